@@ -1,0 +1,395 @@
+#include "virtual_bus.h"
+
+#include "devlink/device_identity.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+namespace m640::sim {
+
+using namespace m640::devlink;
+
+namespace {
+// Reports a reader has not fetched yet; older ones are dropped beyond this,
+// as the kernel does for each hidraw reader.
+constexpr size_t kHandleQueueLimit = 64;
+constexpr uint16_t kVirtualVersion = 0x0100;
+}  // namespace
+
+const std::vector<uint8_t>& InterfaceOneDescriptor() {
+    static const std::vector<uint8_t> desc = {
+        // 1: keyboard, report id 1.
+        0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x85, 0x01, 0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7,
+        0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02, 0x95, 0x01, 0x75, 0x08,
+        0x81, 0x01, 0x95, 0x06, 0x75, 0x08, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x19, 0x00, 0x2A,
+        0xFF, 0x00, 0x81, 0x00, 0xC0,
+        // 2: system control, report id 2.
+        0x05, 0x01, 0x09, 0x80, 0xA1, 0x01, 0x85, 0x02, 0x19, 0x81, 0x29, 0x83, 0x15, 0x00,
+        0x25, 0x01, 0x75, 0x01, 0x95, 0x03, 0x81, 0x02, 0x95, 0x05, 0x81, 0x01, 0xC0,
+        // 3: consumer control, report id 3: one 16-bit event code.
+        0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x03, 0x15, 0x00, 0x26, 0xFF, 0x7F, 0x19,
+        0x00, 0x2A, 0xFF, 0x7F, 0x75, 0x10, 0x95, 0x01, 0x81, 0x00, 0xC0,
+        // 4: vendor commands, report id 4: 63 bytes each way.
+        0x06, 0x1C, 0xFF, 0x09, 0x92, 0xA1, 0x01, 0x85, 0x04, 0x09, 0x01, 0x15, 0x00, 0x26,
+        0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0xC0,
+    };
+    return desc;
+}
+
+class VirtualHandle final : public HidNodeHandle {
+public:
+    VirtualHandle(std::shared_ptr<VirtualHidBus> bus, std::string node, bool wantRead,
+                  bool wantWrite)
+        : bus_(std::move(bus)), node_(std::move(node)), wantRead_(wantRead), wantWrite_(wantWrite) {
+        efd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    ~VirtualHandle() override {
+        bus_->Forget(this);
+        ::close(efd_);
+    }
+
+    int PollFd() const override { return efd_; }
+
+    ssize_t ReadReport(uint8_t* buffer, size_t capacity) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (queue_.empty()) {
+            Reset();
+            if (hung_) {
+                errno = ENODEV;
+                return -1;
+            }
+            return 0;
+        }
+        const std::vector<uint8_t> report = std::move(queue_.front());
+        queue_.pop_front();
+        if (queue_.empty() && !hung_) {
+            Reset();
+        }
+        const size_t n = std::min(capacity, report.size());
+        std::memcpy(buffer, report.data(), n);
+        return static_cast<ssize_t>(n);
+    }
+
+    bool WriteReport(const uint8_t* report, size_t length) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (hung_ || !wantWrite_) {
+                return false;
+            }
+        }
+        return bus_->Submit(node_, report, length);
+    }
+
+    void Deliver(const uint8_t* report, size_t length) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!wantRead_ || hung_) {
+            return;
+        }
+        if (queue_.size() >= kHandleQueueLimit) {
+            queue_.pop_front();
+        }
+        queue_.emplace_back(report, report + length);
+        Signal();
+    }
+
+    void HangUp() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hung_ = true;
+        Signal();
+    }
+
+    const std::string& Node() const { return node_; }
+
+private:
+    void Signal() {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(efd_, &one, sizeof one);
+    }
+    void Reset() {
+        uint64_t v = 0;
+        [[maybe_unused]] ssize_t n = ::read(efd_, &v, sizeof v);
+    }
+
+    std::shared_ptr<VirtualHidBus> bus_;
+    std::string node_;
+    bool wantRead_;
+    bool wantWrite_;
+    int efd_ = -1;
+    std::mutex mutex_;
+    std::deque<std::vector<uint8_t>> queue_;
+    bool hung_ = false;
+};
+
+VirtualHidBus& VirtualHidBus::Instance() {
+    static std::shared_ptr<VirtualHidBus> bus = [] {
+        std::shared_ptr<VirtualHidBus> b(new VirtualHidBus());
+        HidBus::Instance().AddBackend(b);
+        return b;
+    }();
+    return *bus;
+}
+
+VirtualHidBus::VirtualHidBus() {
+    changeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    worker_ = std::thread([this] { Worker(); });
+}
+
+VirtualHidBus::~VirtualHidBus() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+    ::close(changeFd_);
+}
+
+void VirtualHidBus::SignalChange() {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(changeFd_, &one, sizeof one);
+}
+
+void VirtualHidBus::DrainChanges() {
+    uint64_t v = 0;
+    [[maybe_unused]] ssize_t n = ::read(changeFd_, &v, sizeof v);
+}
+
+void VirtualHidBus::Plug(const std::string& nodeName, uint16_t productId,
+                         std::shared_ptr<Firmware> firmware, Link link) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string name = std::string(kVirtualPrefix) + nodeName;
+        UnplugLocked(name);
+        Node node;
+        node.name = name;
+        node.productId = productId;
+        node.firmware = std::move(firmware);
+        node.link = link;
+        nodes_.emplace(name, std::move(node));
+    }
+    SignalChange();
+}
+
+void VirtualHidBus::UnplugLocked(const std::string& name) {
+    auto it = nodes_.find(name);
+    if (it == nodes_.end()) {
+        return;
+    }
+    for (VirtualHandle* h : it->second.handles) {
+        h->HangUp();
+    }
+    nodes_.erase(it);
+}
+
+void VirtualHidBus::Unplug(const std::string& nodeName) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        UnplugLocked(nodeName.starts_with(kVirtualPrefix) ? nodeName
+                                                          : std::string(kVirtualPrefix) + nodeName);
+    }
+    SignalChange();
+}
+
+void VirtualHidBus::UnplugFirmware(const Firmware* firmware) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> names;
+        for (const auto& [name, node] : nodes_) {
+            if (node.firmware.get() == firmware) {
+                names.push_back(name);
+            }
+        }
+        for (const auto& name : names) {
+            UnplugLocked(name);
+        }
+    }
+    SignalChange();
+}
+
+void VirtualHidBus::UnplugAll() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (!nodes_.empty()) {
+            UnplugLocked(nodes_.begin()->first);
+        }
+        pending_.clear();
+        latencyMs_ = 0;
+    }
+    SignalChange();
+}
+
+std::vector<std::string> VirtualHidBus::Nodes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& [name, node] : nodes_) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+int VirtualHidBus::OpenCount(const std::string& nodeName) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = nodes_.find(nodeName.starts_with(kVirtualPrefix)
+                              ? nodeName
+                              : std::string(kVirtualPrefix) + nodeName);
+    return it == nodes_.end() ? 0 : it->second.openCount;
+}
+
+void VirtualHidBus::SetLatency(int ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    latencyMs_ = std::max(ms, 0);
+}
+
+bool VirtualHidBus::Owns(std::string_view node) const { return node.starts_with(kVirtualPrefix); }
+
+bool VirtualHidBus::Enumerate(std::vector<HidNodeInfo>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [name, node] : nodes_) {
+        HidNodeInfo info;
+        info.node = name;
+        info.vendorId = kVendorId;
+        info.productId = node.productId;
+        info.version = kVirtualVersion;
+        info.interfaceNumber = 1;
+        info.descriptor = InterfaceOneDescriptor();
+        out.push_back(std::move(info));
+    }
+    return true;
+}
+
+std::unique_ptr<HidNodeHandle> VirtualHidBus::Open(std::string_view node, bool wantRead,
+                                                   bool wantWrite, HidNodeInfo& info) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = nodes_.find(std::string(node));
+    if (it == nodes_.end()) {
+        return nullptr;
+    }
+    info.node = it->second.name;
+    info.vendorId = kVendorId;
+    info.productId = it->second.productId;
+    info.version = kVirtualVersion;
+    info.interfaceNumber = 1;
+    info.descriptor = InterfaceOneDescriptor();
+    auto handle =
+        std::make_unique<VirtualHandle>(shared_from_this(), it->second.name, wantRead, wantWrite);
+    it->second.handles.push_back(handle.get());
+    ++it->second.openCount;
+    return handle;
+}
+
+bool VirtualHidBus::Exists(std::string_view node, uint16_t vendorId, uint16_t productId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = nodes_.find(std::string(node));
+    return it != nodes_.end() && vendorId == kVendorId && it->second.productId == productId;
+}
+
+void VirtualHidBus::Forget(VirtualHandle* handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = nodes_.find(handle->Node());
+    if (it != nodes_.end()) {
+        std::erase(it->second.handles, handle);
+    }
+}
+
+bool VirtualHidBus::Submit(const std::string& node, const uint8_t* report, size_t length) {
+    std::shared_ptr<Firmware> firmware;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = nodes_.find(node);
+        if (it == nodes_.end()) {
+            return false;
+        }
+        firmware = it->second.firmware;
+    }
+    if (firmware->TakeWriteFailure()) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Pending p;
+        p.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(latencyMs_);
+        p.node = node;
+        p.length = std::min(length, kFrameSize);
+        std::memcpy(p.report.data(), report, p.length);
+        // A report longer than a frame is refused by the firmware's length check.
+        if (length > kFrameSize) {
+            p.length = length;
+        }
+        pending_.push_back(std::move(p));
+    }
+    wake_.notify_all();
+    return true;
+}
+
+bool VirtualHidBus::InjectInputReport(const std::string& nodeName, const uint8_t* report,
+                                      size_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = nodes_.find(nodeName.starts_with(kVirtualPrefix)
+                              ? nodeName
+                              : std::string(kVirtualPrefix) + nodeName);
+    if (it == nodes_.end()) {
+        return false;
+    }
+    Broadcast(it->second, report, length);
+    return true;
+}
+
+void VirtualHidBus::Broadcast(Node& node, const uint8_t* report, size_t length) {
+    for (VirtualHandle* h : node.handles) {
+        h->Deliver(report, length);
+    }
+}
+
+void VirtualHidBus::Worker() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (stopping_) {
+            return;
+        }
+        if (pending_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        const auto due = pending_.front().due;
+        if (std::chrono::steady_clock::now() < due) {
+            wake_.wait_until(lock, due);
+            continue;
+        }
+        Pending p = std::move(pending_.front());
+        pending_.pop_front();
+        auto it = nodes_.find(p.node);
+        if (it == nodes_.end()) {
+            continue;
+        }
+        std::shared_ptr<Firmware> firmware = it->second.firmware;
+        const Link link = it->second.link;
+        lock.unlock();
+        Frame reply{};
+        bool unplug = false;
+        const bool answered = firmware->Handle(link, p.report.data(), p.length, reply, unplug);
+        lock.lock();
+        it = nodes_.find(p.node);
+        if (answered && it != nodes_.end()) {
+            Broadcast(it->second, reply.data(), reply.size());
+        }
+        if (unplug) {
+            std::vector<std::string> names;
+            for (const auto& [name, node] : nodes_) {
+                if (node.firmware == firmware) {
+                    names.push_back(name);
+                }
+            }
+            for (const auto& name : names) {
+                UnplugLocked(name);
+            }
+            SignalChange();
+        }
+    }
+}
+
+}  // namespace m640::sim

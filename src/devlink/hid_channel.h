@@ -1,0 +1,144 @@
+// One HID interface (one top-level collection of a HID node), opened or not:
+// enumeration of interface paths, open with chosen access, read and write of
+// whole reports under a timeout and an abort, and the unpacking of input
+// reports into usages and values.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devlink/hid_bus.h"
+#include "devlink/hid_descriptor.h"
+
+namespace m640::devlink {
+
+inline constexpr uint32_t kInfinite = 0xFFFFFFFF;
+// Longest interface path that is opened (259 characters and a terminator).
+inline constexpr size_t kMaxPathLength = 259;
+
+struct HidAttributes {
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint16_t versionNumber = 0;
+};
+
+struct HidCaps {
+    uint16_t usage = 0;
+    uint16_t usagePage = 0;
+    uint16_t inputReportByteLength = 0;
+    uint16_t outputReportByteLength = 0;
+    uint16_t featureReportByteLength = 0;
+};
+
+// One data item of one report kind, built at open.
+struct HidDataItem {
+    bool isButtonData = false;
+    uint16_t usagePage = 0;
+    hid::HidStatus status = hid::HidStatus::Success;
+    uint8_t reportId = 0;
+    bool isDataSet = false;
+    // Button items.
+    uint16_t usageMin = 0;
+    uint16_t usageMax = 0;
+    uint32_t maxUsageLength = 0;
+    std::vector<uint16_t> usages;  // maxUsageLength entries
+    // Value items.
+    uint16_t usage = 0;
+    uint32_t value = 0;
+    int32_t scaledValue = 0;
+};
+
+class CHidChannel {
+public:
+    CHidChannel();
+    ~CHidChannel();
+    CHidChannel(const CHidChannel&) = delete;
+    CHidChannel& operator=(const CHidChannel&) = delete;
+
+    // Path list of every present interface; NextPath gives them one after
+    // another and nullptr at the end.
+    bool Enumerate();
+    const char* NextPath();
+    void FreePathList();
+    size_t PathCount() const { return paths_.size(); }
+
+    bool Open(const std::string& path, bool wantRead, bool wantWrite, bool overlapped,
+              bool shareReadOnly);
+    bool Reopen();
+    // Ends a waiting read or write at once, frees the capability data and
+    // closes the node. May be called from another thread while a read waits.
+    void Close();
+    bool IsOpen() const;
+
+    // One whole report each; `timeoutMs` may be kInfinite. A read delivers
+    // only input reports of this channel's collection and copies at most
+    // `length` bytes of it.
+    bool Read(uint8_t* buffer, size_t length, size_t* transferred, uint32_t timeoutMs);
+    bool Write(const uint8_t* buffer, size_t length, size_t* transferred, uint32_t timeoutMs);
+
+    bool UnpackInputReport(const uint8_t* report, size_t reportLength, HidDataItem* items,
+                           size_t itemCount);
+
+    const std::string& Path() const { return path_; }
+    const HidAttributes& Attributes() const { return attributes_; }
+    const HidCaps& Caps() const { return caps_; }
+    uint16_t InterfaceNumber() const { return interfaceNumber_; }
+    uint16_t CollectionNumber() const { return collectionNumber_; }
+    std::vector<uint8_t>& InputReportBuffer() { return reports_[0].buffer; }
+    std::vector<HidDataItem>& InputDataItems() { return reports_[0].items; }
+    const hid::HidCollection& Collection() const { return collection_; }
+
+    bool wantRead() const { return wantRead_; }
+    bool wantWrite() const { return wantWrite_; }
+    bool overlapped() const { return overlapped_; }
+    bool shareReadOnly() const { return shareReadOnly_; }
+
+private:
+    struct ReportKindData {
+        std::vector<uint8_t> buffer;
+        std::vector<hid::ButtonCaps> buttonCaps;
+        std::vector<hid::ValueCaps> valueCaps;
+        std::vector<HidDataItem> items;
+    };
+
+    bool OpenLocked();
+    void CloseLocked(std::unique_lock<std::mutex>& lock);
+    void BuildReportKind(hid::ReportKind kind);
+    std::shared_ptr<HidNodeHandle> BeginTransfer(std::atomic<bool>& pending);
+    void EndTransfer(std::atomic<bool>& pending);
+
+    std::vector<std::string> paths_;
+    size_t nextPath_ = 0;
+
+    bool wantRead_ = false;
+    bool wantWrite_ = false;
+    bool overlapped_ = false;
+    bool shareReadOnly_ = false;
+
+    // `handle_` and the capability data change only under `mutex_`, and only
+    // while no transfer is in flight.
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
+    int inFlight_ = 0;
+    bool closing_ = false;
+    std::shared_ptr<HidNodeHandle> handle_;
+    int abortFd_ = -1;  // eventfd, signalled while a close waits for transfers
+
+    std::string path_;
+    HidAttributes attributes_;
+    HidCaps caps_;
+    hid::HidCollection collection_;
+    ReportKindData reports_[3];
+    uint16_t interfaceNumber_ = 0;
+    uint16_t collectionNumber_ = 0;
+    std::atomic<bool> readPending_{false};
+    std::atomic<bool> writePending_{false};
+};
+
+}  // namespace m640::devlink

@@ -1,0 +1,179 @@
+#include "devlink/device_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "virtual_devices.h"
+
+namespace m640::devlink {
+namespace {
+
+using m640::testing::VirtualDeviceTest;
+
+// Records the notices in order; waits for a given number of them.
+class RecordingListener : public IDeviceScanListener {
+public:
+    void OnDeviceArrival(size_t slot) override { Add(+static_cast<int>(slot) + 1); }
+    void OnDeviceRemoval(size_t slot) override { Add(-static_cast<int>(slot) - 1); }
+    void OnFirstPass() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++firstPasses;
+        cv.notify_all();
+    }
+    // Slot n arrived: n + 1; removed: -(n + 1).
+    std::vector<int> Take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(notices, {});
+    }
+    bool WaitFor(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return notices.size() >= count; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<int> notices;
+    int firstPasses = 0;
+
+private:
+    void Add(int v) {
+        std::lock_guard<std::mutex> lock(mutex);
+        notices.push_back(v);
+        cv.notify_all();
+    }
+};
+
+class ScanTest : public VirtualDeviceTest {};
+
+TEST_F(ScanTest, ClaimsTheCommandAndEventSlotsOfEachDevice) {
+    sim::PlugVirtualDevices("keyboard,mouse,mousepad", nullptr);
+    DeviceSlotList slots;
+    RecordingListener listener;
+    DeviceScanThread scan(slots, listener);
+    ASSERT_TRUE(scan.RunPass());
+    auto notices = listener.Take();
+    std::sort(notices.begin(), notices.end());
+    EXPECT_EQ(notices, (std::vector<int>{1, 2, 5, 6, 9, 10}));
+    EXPECT_EQ(listener.firstPasses, 1);
+    struct Expect {
+        size_t slot;
+        uint16_t type, role, pid;
+        int collection;
+    };
+    for (const Expect& e : {Expect{0, 1, 0, 0x511B, 4}, Expect{1, 1, 255, 0x511B, 3},
+                            Expect{4, 2, 0, 0x221C, 4}, Expect{5, 2, 255, 0x221C, 3},
+                            Expect{8, 3, 0, 0x1004, 4}, Expect{9, 3, 255, 0x1004, 3}}) {
+        const DeviceIdentity s = slots.Get(e.slot);
+        SCOPED_TRACE(e.slot);
+        EXPECT_EQ(s.active, 1);
+        EXPECT_EQ(s.deviceType, e.type);
+        EXPECT_EQ(s.channelRole, e.role);
+        EXPECT_EQ(ParseProductId(s.path), e.pid);
+        EXPECT_EQ(ParseCollectionNumber(s.path), e.collection);
+    }
+    for (size_t free : {2, 3, 6, 7, 10}) {
+        EXPECT_TRUE(slots.Get(free).IsFree());
+    }
+    // Held interfaces are not probed again; nothing new arrives.
+    const int opens = sim::VirtualHidBus::Instance().OpenCount(sim::kKeyboardNode);
+    ASSERT_TRUE(scan.RunPass());
+    EXPECT_TRUE(listener.Take().empty());
+    EXPECT_EQ(sim::VirtualHidBus::Instance().OpenCount(sim::kKeyboardNode), opens);
+    EXPECT_EQ(listener.firstPasses, 1);
+}
+
+TEST_F(ScanTest, SecondInterfaceOfAHeldRowIsNotOpened) {
+    auto first = std::make_shared<sim::KeyboardFirmware>();
+    auto second = std::make_shared<sim::KeyboardFirmware>();
+    auto& bus = sim::VirtualHidBus::Instance();
+    bus.Plug("kb-a", sim::kKeyboardCablePid, first, sim::Link::Cable);
+    bus.Plug("kb-b", sim::kKeyboardCablePid, second, sim::Link::Cable);
+    DeviceSlotList slots;
+    RecordingListener listener;
+    DeviceScanThread scan(slots, listener);
+    ASSERT_TRUE(scan.RunPass());
+    EXPECT_EQ(listener.Take(), (std::vector<int>{2, 1}));  // col03 comes before col04
+    EXPECT_EQ(slots.Get(0).path.find("virtual/kb-a"), 0u);
+    EXPECT_EQ(bus.OpenCount("kb-a"), 2);
+    EXPECT_EQ(bus.OpenCount("kb-b"), 0);
+}
+
+TEST_F(ScanTest, UnplugFreesBothSlotsInOnePass) {
+    sim::PlugVirtualDevices("keyboard,mouse", nullptr);
+    DeviceSlotList slots;
+    RecordingListener listener;
+    DeviceScanThread scan(slots, listener);
+    ASSERT_TRUE(scan.RunPass());
+    listener.Take();
+    sim::VirtualHidBus::Instance().Unplug(sim::kKeyboardNode);
+    ASSERT_TRUE(scan.RunPass());
+    EXPECT_EQ(listener.Take(), (std::vector<int>{-1, -2}));
+    EXPECT_TRUE(slots.Get(0).IsFree());
+    EXPECT_TRUE(slots.Get(1).IsFree());
+    EXPECT_EQ(slots.Get(4).active, 1);
+}
+
+TEST_F(ScanTest, ReceiverLinkClaimsItsOwnRows) {
+    sim::PlugVirtualDevices("keyboard24g,mouse24g", nullptr);
+    DeviceSlotList slots;
+    RecordingListener listener;
+    DeviceScanThread scan(slots, listener);
+    ASSERT_TRUE(scan.RunPass());
+    auto notices = listener.Take();
+    std::sort(notices.begin(), notices.end());
+    EXPECT_EQ(notices, (std::vector<int>{3, 4, 7, 8}));
+    EXPECT_EQ(slots.Get(2).deviceType, DEVTYPE_KEYBOARD_24G);
+    EXPECT_EQ(slots.Get(6).deviceType, DEVTYPE_MOUSE_24G);
+}
+
+TEST_F(ScanTest, ThreadFollowsPlugAndUnplug) {
+    DeviceSlotList slots;
+    RecordingListener listener;
+    DeviceScanThread scan(slots, listener);
+    scan.Start();
+    {
+        std::unique_lock<std::mutex> lock(listener.mutex);
+        ASSERT_TRUE(listener.cv.wait_for(lock, std::chrono::seconds(20),
+                                         [&] { return listener.firstPasses == 1; }));
+    }
+    sim::PlugVirtualDevices("mousepad", nullptr);
+    ASSERT_TRUE(listener.WaitFor(2));
+    auto notices = listener.Take();
+    std::sort(notices.begin(), notices.end());
+    EXPECT_EQ(notices, (std::vector<int>{9, 10}));
+    sim::VirtualHidBus::Instance().Unplug(sim::kMousePadNode);
+    ASSERT_TRUE(listener.WaitFor(2));
+    notices = listener.Take();
+    std::sort(notices.begin(), notices.end());
+    EXPECT_EQ(notices, (std::vector<int>{-10, -9}));
+    scan.Stop();
+    EXPECT_FALSE(scan.Running());
+}
+
+TEST(SupportedDevices, TableAndIdentityEquality) {
+    const auto& table = SupportedDeviceTable();
+    ASSERT_EQ(table.size(), 11u);
+    for (size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (table[i].hasPartner == 1) {
+            const DeviceIdentity& partner = table[table[i].partnerIndex];
+            EXPECT_EQ(partner.partnerIndex, i);
+            EXPECT_EQ(partner.channelRole, table[i].channelRole);
+        }
+        EXPECT_EQ(table[i].active, 0);
+    }
+    DeviceIdentity a = table[0];
+    a.active = 1;
+    a.path = "x";
+    a.hasPartner = 0;
+    EXPECT_TRUE(a == table[0]);
+    a.usage = 0x93;
+    EXPECT_FALSE(a == table[0]);
+    EXPECT_EQ(DeviceSlotList().size(), 11u);
+}
+
+}  // namespace
+}  // namespace m640::devlink

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Checks m640ctl's output against virtual devices and its handling of bad input.
+set -u
+CTL="$1"
+failures=0
+passes=0
+
+check() {  # name expected actual
+    if [ "$2" == "$3" ]; then
+        passes=$((passes + 1))
+    else
+        failures=$((failures + 1))
+        printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+    fi
+}
+
+zeros() { printf '%*s' "$1" '' | tr ' ' 0; }
+
+# Frames of the command operations.
+check "frame begin" "04010001$(zeros 120)" "$("$CTL" frame 1 0 0)"
+check "frame write" "0446030603400000ffffff$(zeros 106)" "$("$CTL" frame 0x06 3 0x40 0xff 255 0xFF)"
+check "frame 24-bit" "04$(printf '%02x%02x' $(( (0x21+56+0x56+0x34+0x12+1) & 255 )) $(( (0x21+56+0x56+0x34+0x12+1) >> 8 )))213856341201$(zeros 110)" \
+    "$("$CTL" frame 0x21 56 0x123456 1)"
+
+# Bad input: exit code 2 and no frame.
+for args in "frame 0x100 0 0" "frame 1 57 0" "frame 5 0 0x10000" "frame 1 0 0 256" \
+            "frame 1 0 0 12abc" "frame 1 0 -1" "frame 1 0" "bogus"; do
+    out=$("$CTL" $args 2>/dev/null)
+    check "rejects '$args'" "2:" "$?:$out"
+done
+
+# One scan pass over the virtual devices.
+expected="slot 0 320f:511b type 1 role 0 virtual/keyboard#vid_320f&pid_511b&mi_01&col04
+slot 1 320f:511b type 1 role 255 virtual/keyboard#vid_320f&pid_511b&mi_01&col03
+slot 4 320f:221c type 2 role 0 virtual/mouse#vid_320f&pid_221c&mi_01&col04
+slot 5 320f:221c type 2 role 255 virtual/mouse#vid_320f&pid_221c&mi_01&col03
+slot 8 320f:1004 type 3 role 0 virtual/mousepad#vid_320f&pid_1004&mi_01&col04
+slot 9 320f:1004 type 3 role 255 virtual/mousepad#vid_320f&pid_1004&mi_01&col03"
+check "list" "$expected" "$(M640_VIRTUAL_DEVICES=keyboard,mouse,mousepad "$CTL" list | grep virtual/)"
+check "list receiver" "slot 2 320f:511c type 9 role 0 virtual/keyboard24g#vid_320f&pid_511c&mi_01&col04" \
+    "$(M640_VIRTUAL_DEVICES=keyboard24g "$CTL" list | grep virtual/ | head -1)"
+
+info=$(M640_VIRTUAL_DEVICES=all "$CTL" info keyboard)
+check "info exit" "0" "$?"
+check "info key count" "68" "$(echo $info | cut -d' ' -f6)"
+check "info via receiver" "$info" "$(M640_VIRTUAL_DEVICES=keyboard24g "$CTL" info keyboard)"
+check "read" "00 00 00 00" "$(M640_VIRTUAL_DEVICES=mouse "$CTL" read mouse 0x100 4)"
+M640_VIRTUAL_DEVICES=mousepad "$CTL" write mousepad 16 1 2 3
+check "write" "0" "$?"
+check "debug dump" "命令" "$(M640_VIRTUAL_DEVICES=mousepad "$CTL" --debug info mousepad 2>&1 >/dev/null | grep -m1 -o '命令')"
+
+# Errors name the problem and exit non-zero.
+M640_VIRTUAL_DEVICES= "$CTL" info keyboard 2>/dev/null
+check "no device" "1" "$?"
+M640_VIRTUAL_DEVICES=all "$CTL" info printer 2>/dev/null
+check "unknown device" "1" "$?"
+M640_VIRTUAL_DEVICES=all "$CTL" read keyboard 0xFFFF 2 2>/dev/null
+check "read past 64 KiB" "2" "$?"
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]

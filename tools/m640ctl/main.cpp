@@ -1,0 +1,322 @@
+// m640ctl: lists the devices, shows command frames, and reads and writes a
+// device's information block and configuration memory from the command line.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices.h"
+#include "devlink/device_identity.h"
+#include "devlink/device_scan.h"
+#include "devlink/frame.h"
+#include "devlink/hid_transport.h"
+#include "platform/debug_log.h"
+
+using namespace m640::devlink;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitDevice = 1;
+constexpr int kExitUsage = 2;
+
+void Usage(FILE* out) {
+    std::fputs(
+        "usage: m640ctl [--debug] COMMAND [ARGS]\n"
+        "\n"
+        "  frame CMD LEN OFFSET [BYTE...]   print the 64-byte request as 128 hex digits\n"
+        "  list                             scan once and print the claimed device slots\n"
+        "  info DEVICE                      read the 37-byte information block\n"
+        "  read DEVICE OFFSET LENGTH        read configuration memory\n"
+        "  write DEVICE OFFSET BYTE...      write configuration memory\n"
+        "\n"
+        "DEVICE is keyboard, mouse or mousepad. Numbers are decimal or 0x-hexadecimal.\n"
+        "--debug dumps every command and reply frame to standard error.\n"
+        "M640_VIRTUAL_DEVICES=all (or a comma list of keyboard, keyboard24g, mouse,\n"
+        "mouse24g, mousepad) adds virtual devices.\n",
+        out);
+}
+
+// A whole unsigned number in decimal or 0x-hexadecimal, at most `max`.
+std::optional<uint32_t> ParseNumber(const char* text, uint32_t max) {
+    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+' || *text == ' ') {
+        return std::nullopt;
+    }
+    int base = 10;
+    const char* digits = text;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        digits = text + 2;
+        if (*digits == '\0') {
+            return std::nullopt;
+        }
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(digits, &end, base);
+    if (errno != 0 || *end != '\0' || v > max) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(v);
+}
+
+bool ParseBytes(int argc, char** argv, int first, std::vector<uint8_t>& out) {
+    for (int i = first; i < argc; ++i) {
+        const auto b = ParseNumber(argv[i], 0xFF);
+        if (!b) {
+            std::fprintf(stderr, "m640ctl: \"%s\" is not a byte (0-255 or 0x00-0xff)\n", argv[i]);
+            return false;
+        }
+        out.push_back(static_cast<uint8_t>(*b));
+    }
+    return true;
+}
+
+std::string Hex(const uint8_t* data, size_t n) {
+    std::string s;
+    char buf[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", data[i]);
+        if (i > 0) {
+            s.push_back(i % 16 == 0 ? '\n' : ' ');
+        }
+        s += buf;
+    }
+    return s;
+}
+
+int CmdFrame(int argc, char** argv) {
+    if (argc < 5) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    const auto cmd = ParseNumber(argv[2], 0xFF);
+    const auto len = ParseNumber(argv[3], kFrameMaxData);
+    if (!cmd || !len) {
+        std::fprintf(stderr, "m640ctl: CMD must be a byte and LEN at most %zu\n", kFrameMaxData);
+        return kExitUsage;
+    }
+    const bool offset24 = *cmd == kCmdWriteFrames;
+    const auto offset = ParseNumber(argv[4], offset24 ? 0xFFFFFF : 0xFFFF);
+    if (!offset) {
+        std::fprintf(stderr, "m640ctl: OFFSET must fit in %d bits\n", offset24 ? 24 : 16);
+        return kExitUsage;
+    }
+    std::vector<uint8_t> data;
+    if (!ParseBytes(argc, argv, 5, data)) {
+        return kExitUsage;
+    }
+    if (data.size() > kFrameMaxData) {
+        std::fprintf(stderr, "m640ctl: at most %zu data bytes fit in a frame\n", kFrameMaxData);
+        return kExitUsage;
+    }
+    const Frame f = BuildRequest(static_cast<uint8_t>(*cmd), static_cast<uint8_t>(*len), *offset,
+                                 data.data(), data.size(), offset24);
+    std::printf("%s\n", FrameToHex(f.data()).c_str());
+    return kExitOk;
+}
+
+class QuietListener : public IDeviceScanListener {
+public:
+    void OnDeviceArrival(size_t) override {}
+    void OnDeviceRemoval(size_t) override {}
+    void OnFirstPass() override {}
+};
+
+bool ScanOnce(DeviceSlotList& slots) {
+    QuietListener listener;
+    DeviceScanThread scan(slots, listener);
+    if (!scan.RunPass()) {
+        std::fprintf(stderr, "m640ctl: the HID devices could not be listed\n");
+        return false;
+    }
+    return true;
+}
+
+int CmdList() {
+    DeviceSlotList slots;
+    if (!ScanOnce(slots)) {
+        return kExitDevice;
+    }
+    const auto all = slots.Snapshot();
+    for (size_t i = 0; i < all.size(); ++i) {
+        const DeviceIdentity& s = all[i];
+        if (s.active == 0) {
+            continue;
+        }
+        std::printf("slot %zu %04x:%04x type %u role %u %s\n", i, s.vendorId, s.productId,
+                    s.deviceType, s.channelRole, s.path.c_str());
+    }
+    return kExitOk;
+}
+
+// Opens the command link of a device: the cable link when present, else the
+// receiver link.
+bool OpenDevice(const char* name, CHidTransport& transport) {
+    uint16_t cable = 0;
+    uint16_t receiver = 0;
+    if (std::strcmp(name, "keyboard") == 0) {
+        cable = DEVTYPE_KEYBOARD;
+        receiver = DEVTYPE_KEYBOARD_24G;
+    } else if (std::strcmp(name, "mouse") == 0) {
+        cable = DEVTYPE_MOUSE;
+        receiver = DEVTYPE_MOUSE_24G;
+    } else if (std::strcmp(name, "mousepad") == 0) {
+        cable = DEVTYPE_MOUSEPAD;
+    } else {
+        std::fprintf(stderr, "m640ctl: unknown device \"%s\" (keyboard, mouse or mousepad)\n",
+                     name);
+        return false;
+    }
+    DeviceSlotList slots;
+    if (!ScanOnce(slots)) {
+        return false;
+    }
+    const auto all = slots.Snapshot();
+    for (uint16_t type : {cable, receiver}) {
+        for (const auto& s : all) {
+            if (type == 0 || s.active == 0 || s.deviceType != type ||
+                s.channelRole != kRoleCommand) {
+                continue;
+            }
+            const bool viaReceiver = type == receiver;
+            CHidChannel& ch = viaReceiver ? transport.receiverChannel : transport.cableChannel;
+            if (!ch.Open(s.path, true, true, true, false)) {
+                std::fprintf(stderr, "m640ctl: cannot open %s: %s\n", s.path.c_str(),
+                             std::strerror(errno));
+                return false;
+            }
+            transport.SetLinkType(viaReceiver ? kLinkReceiver : kLinkCable);
+            transport.connected.store(1);
+            return true;
+        }
+    }
+    std::fprintf(stderr, "m640ctl: no %s found\n", name);
+    return false;
+}
+
+int Report(const char* what, int result) {
+    std::fprintf(stderr, "m640ctl: %s failed: %s (%d)\n", what, ResultMeaning(result), result);
+    return kExitDevice;
+}
+
+// Runs `body` between CmdBegin and CmdEnd; CmdEnd is sent even after a failure.
+template <typename Body>
+int InSession(CHidTransport& t, const char* what, Body body) {
+    int r = t.CmdBegin();
+    if (r != kResultOk) {
+        return Report("begin", r);
+    }
+    const int result = body();
+    const int end = t.CmdEnd();
+    if (result != kResultOk) {
+        return Report(what, result);
+    }
+    if (end != kResultOk) {
+        return Report("end", end);
+    }
+    return kExitOk;
+}
+
+int CmdInfo(int argc, char** argv) {
+    if (argc != 3) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    CHidTransport t;
+    if (!OpenDevice(argv[2], t)) {
+        return kExitDevice;
+    }
+    uint8_t info[37] = {};
+    const int rc = InSession(t, "reading the information block", [&] { return t.CmdReadInfo(info); });
+    if (rc == kExitOk) {
+        std::printf("%s\n", Hex(info, sizeof info).c_str());
+    }
+    return rc;
+}
+
+int CmdRead(int argc, char** argv) {
+    if (argc != 5) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    const auto offset = ParseNumber(argv[3], 0xFFFF);
+    const auto length = ParseNumber(argv[4], 0x10000);
+    if (!offset || !length || *offset + *length > 0x10000) {
+        std::fprintf(stderr, "m640ctl: OFFSET and LENGTH must stay within 64 KiB\n");
+        return kExitUsage;
+    }
+    CHidTransport t;
+    if (!OpenDevice(argv[2], t)) {
+        return kExitDevice;
+    }
+    std::vector<uint8_t> data(*length);
+    const int rc = InSession(t, "reading", [&] {
+        return t.CmdReadData(data.data(), data.size(), static_cast<uint16_t>(*offset));
+    });
+    if (rc == kExitOk) {
+        std::printf("%s\n", Hex(data.data(), data.size()).c_str());
+    }
+    return rc;
+}
+
+int CmdWrite(int argc, char** argv) {
+    if (argc < 5) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    const auto offset = ParseNumber(argv[3], 0xFFFF);
+    std::vector<uint8_t> data;
+    if (!offset || !ParseBytes(argc, argv, 4, data) || *offset + data.size() > 0x10000) {
+        std::fprintf(stderr, "m640ctl: OFFSET and the bytes must stay within 64 KiB\n");
+        return kExitUsage;
+    }
+    CHidTransport t;
+    if (!OpenDevice(argv[2], t)) {
+        return kExitDevice;
+    }
+    return InSession(t, "writing", [&] {
+        return t.CmdWriteData(data.data(), data.size(), static_cast<uint16_t>(*offset));
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--debug") == 0) {
+        m640::debuglog::SetEnabled(true);
+        --argc;
+        ++argv;
+    }
+    if (argc < 2) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    const std::string command = argv[1];
+    if (command == "-h" || command == "--help" || command == "help") {
+        Usage(stdout);
+        return kExitOk;
+    }
+    if (command == "frame") {
+        return CmdFrame(argc, argv);
+    }
+    m640::sim::PlugVirtualDevicesFromEnvironment();
+    if (command == "list") {
+        return CmdList();
+    }
+    if (command == "info") {
+        return CmdInfo(argc, argv);
+    }
+    if (command == "read") {
+        return CmdRead(argc, argv);
+    }
+    if (command == "write") {
+        return CmdWrite(argc, argv);
+    }
+    std::fprintf(stderr, "m640ctl: unknown command \"%s\"\n", command.c_str());
+    Usage(stderr);
+    return kExitUsage;
+}
