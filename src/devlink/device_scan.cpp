@@ -146,6 +146,7 @@ void DeviceScanThread::Loop() {
         // descriptors are collected on every pass.
         std::vector<pollfd> fds;
         fds.push_back({stopFd_, POLLIN, 0});
+        fds.push_back({HidBus::Instance().BackendChangeFd(), POLLIN, 0});
         bool allTell = true;
         const auto backends = HidBus::Instance().Backends();
         for (const auto& b : backends) {
@@ -185,6 +186,7 @@ void DeviceScanThread::Loop() {
                 needEnumerate = true;
             }
         }
+        HidBus::Instance().DrainBackendChanges();
         for (const auto& b : backends) {
             b->DrainChanges();
         }

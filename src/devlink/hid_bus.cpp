@@ -1,5 +1,8 @@
 #include "devlink/hid_bus.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -13,16 +16,34 @@ HidBus& HidBus::Instance() {
     return bus;
 }
 
-HidBus::HidBus() { backends_.push_back(MakeHidrawBackend()); }
+HidBus::HidBus() : changeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    backends_.push_back(MakeHidrawBackend());
+}
+
+void HidBus::SignalBackendChange() {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(changeFd_, &one, sizeof one);
+}
+
+void HidBus::DrainBackendChanges() {
+    uint64_t v = 0;
+    [[maybe_unused]] ssize_t n = ::read(changeFd_, &v, sizeof v);
+}
 
 void HidBus::AddBackend(std::shared_ptr<HidBackend> backend) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    backends_.push_back(std::move(backend));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        backends_.push_back(std::move(backend));
+    }
+    SignalBackendChange();
 }
 
 void HidBus::RemoveBackend(const HidBackend* backend) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(backends_, [backend](const auto& b) { return b.get() == backend; });
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(backends_, [backend](const auto& b) { return b.get() == backend; });
+    }
+    SignalBackendChange();
 }
 
 std::vector<std::shared_ptr<HidBackend>> HidBus::Backends() const {

@@ -72,6 +72,9 @@ public:
     void RemoveBackend(const HidBackend* backend);
     std::vector<std::shared_ptr<HidBackend>> Backends() const;
     std::shared_ptr<HidBackend> BackendFor(std::string_view node) const;
+    // Readable after a backend was added or removed; Drain consumes it.
+    int BackendChangeFd() const { return changeFd_; }
+    void DrainBackendChanges();
 
     // Interface paths of every collection of every present node, in backend
     // and node order. False when a backend failed to list its nodes.
@@ -79,7 +82,9 @@ public:
 
 private:
     HidBus();
+    void SignalBackendChange();
     mutable std::mutex mutex_;
+    int changeFd_ = -1;
     std::vector<std::shared_ptr<HidBackend>> backends_;
 };
 

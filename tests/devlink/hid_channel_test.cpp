@@ -161,5 +161,21 @@ TEST_F(ChannelTest, UnplugEndsAWaitingReadAtOnce) {
     EXPECT_FALSE(ch.Write(buf, sizeof buf, nullptr, 1000));
 }
 
+TEST(HidrawBackend, MissingNodesAreNeitherOpenedNorPresent) {
+    auto backend = MakeHidrawBackend();
+    std::vector<HidNodeInfo> nodes;
+    EXPECT_TRUE(backend->Enumerate(nodes));
+    for (const auto& n : nodes) {
+        EXPECT_TRUE(backend->Owns(n.node));
+    }
+    EXPECT_TRUE(backend->Owns("/dev/hidraw99"));
+    EXPECT_FALSE(backend->Owns("virtual/keyboard"));
+    HidNodeInfo info;
+    EXPECT_EQ(backend->Open("/dev/hidraw-none", true, true, info), nullptr);
+    EXPECT_FALSE(backend->Exists("/dev/hidraw-none", 0x320F, 0x511B));
+    // Not a character device.
+    EXPECT_FALSE(backend->Exists("/dev/null-not-here", 0x320F, 0x511B));
+}
+
 }  // namespace
 }  // namespace m640::devlink

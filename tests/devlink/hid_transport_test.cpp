@@ -307,6 +307,18 @@ TEST_F(TransportTest, ReceiverRefusesMoreThanTwentyFourDataBytes) {
     EXPECT_EQ(t.CmdWriteMacros(data, sizeof data), kResultOk);
 }
 
+TEST_F(TransportTest, RepliesThatTakeTimeStillArrive) {
+    CHidTransport t;
+    auto fw = LinkKeyboard(t, kLinkReceiver);
+    sim::VirtualHidBus::Instance().SetLatency(1);
+    uint8_t info[37] = {};
+    EXPECT_EQ(t.CmdReadInfo(info), kResultOk);
+    EXPECT_EQ(info[35], sim::KeyboardFirmware::kMaxFrames);
+    uint8_t colours[72] = {};
+    EXPECT_EQ(t.CmdStreamLighting(colours, sizeof colours), kResultOk);
+    EXPECT_EQ(fw->streamPackets, 3);
+}
+
 TEST_F(TransportTest, ShortReadAndBlocks) {
     CHidTransport t;
     auto fw = LinkKeyboard(t, kLinkCable);

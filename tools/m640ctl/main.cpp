@@ -136,12 +136,45 @@ bool ScanOnce(DeviceSlotList& slots) {
     return true;
 }
 
+// Interfaces of our vendor that are present but could not be opened: almost
+// always missing access rights (the udev rule is not installed).
+void HintAtDeniedInterfaces(const std::vector<DeviceIdentity>& claimed) {
+    CHidChannel probe;
+    if (!probe.Enumerate()) {
+        return;
+    }
+    int denied = 0;
+    while (const char* p = probe.NextPath()) {
+        const std::string path(p);
+        if (ParseVendorId(path) != kVendorId) {
+            continue;
+        }
+        bool held = false;
+        for (const auto& s : claimed) {
+            held = held || s.path == path;
+        }
+        errno = 0;
+        if (!held && !probe.Open(path, true, false, true, false) && errno == EACCES) {
+            ++denied;
+        }
+        probe.Close();
+    }
+    if (denied > 0) {
+        std::fprintf(stderr,
+                     "m640ctl: %d device interface(s) could not be opened: permission denied.\n"
+                     "Install data/udev/70-m640-arc-one.rules as the README says, then replug "
+                     "the devices.\n",
+                     denied);
+    }
+}
+
 int CmdList() {
     DeviceSlotList slots;
     if (!ScanOnce(slots)) {
         return kExitDevice;
     }
     const auto all = slots.Snapshot();
+    HintAtDeniedInterfaces(all);
     for (size_t i = 0; i < all.size(); ++i) {
         const DeviceIdentity& s = all[i];
         if (s.active == 0) {
