@@ -19,6 +19,11 @@ namespace {
 // as the kernel does for each hidraw reader.
 constexpr size_t kHandleQueueLimit = 64;
 constexpr uint16_t kVirtualVersion = 0x0100;
+
+// Node names may be given with or without the "virtual/" prefix.
+std::string FullName(const std::string& name) {
+    return name.starts_with(kVirtualPrefix) ? name : std::string(kVirtualPrefix) + name;
+}
 }  // namespace
 
 const std::vector<uint8_t>& InterfaceOneDescriptor() {
@@ -163,7 +168,7 @@ void VirtualHidBus::Plug(const std::string& nodeName, uint16_t productId,
                          std::shared_ptr<Firmware> firmware, Link link) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::string name = std::string(kVirtualPrefix) + nodeName;
+        const std::string name = FullName(nodeName);
         UnplugLocked(name);
         Node node;
         node.name = name;
@@ -189,8 +194,7 @@ void VirtualHidBus::UnplugLocked(const std::string& name) {
 void VirtualHidBus::Unplug(const std::string& nodeName) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        UnplugLocked(nodeName.starts_with(kVirtualPrefix) ? nodeName
-                                                          : std::string(kVirtualPrefix) + nodeName);
+        UnplugLocked(FullName(nodeName));
     }
     SignalChange();
 }
@@ -234,9 +238,7 @@ std::vector<std::string> VirtualHidBus::Nodes() const {
 
 int VirtualHidBus::OpenCount(const std::string& nodeName) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = nodes_.find(nodeName.starts_with(kVirtualPrefix)
-                              ? nodeName
-                              : std::string(kVirtualPrefix) + nodeName);
+    auto it = nodes_.find(FullName(nodeName));
     return it == nodes_.end() ? 0 : it->second.openCount;
 }
 
@@ -314,12 +316,10 @@ bool VirtualHidBus::Submit(const std::string& node, const uint8_t* report, size_
         Pending p;
         p.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(latencyMs_);
         p.node = node;
-        p.length = std::min(length, kFrameSize);
-        std::memcpy(p.report.data(), report, p.length);
-        // A report longer than a frame is refused by the firmware's length check.
-        if (length > kFrameSize) {
-            p.length = length;
-        }
+        // The firmware sees the true length, so a report of the wrong size
+        // is refused; only a frame's worth of it is kept.
+        p.length = length;
+        std::memcpy(p.report.data(), report, std::min(length, kFrameSize));
         pending_.push_back(std::move(p));
     }
     wake_.notify_all();
@@ -329,9 +329,7 @@ bool VirtualHidBus::Submit(const std::string& node, const uint8_t* report, size_
 bool VirtualHidBus::InjectInputReport(const std::string& nodeName, const uint8_t* report,
                                       size_t length) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = nodes_.find(nodeName.starts_with(kVirtualPrefix)
-                              ? nodeName
-                              : std::string(kVirtualPrefix) + nodeName);
+    auto it = nodes_.find(FullName(nodeName));
     if (it == nodes_.end()) {
         return false;
     }
