@@ -1,0 +1,31 @@
+// Safe replacement of files: every write goes to a temporary file in the same
+// folder, is flushed to the disk and then renamed over the old file, so a
+// crash, a full disk or a failed write never leaves half a file behind.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace m640::platform {
+
+// Writes `content` to `path`. Returns false when any step fails; the old file
+// (if any) is then left byte for byte as it was and no temporary file stays.
+bool WriteFileAtomic(const std::string& path, std::string_view content);
+
+// Moves an unusable file out of the way as "NAME.bad" (or "NAME.bad.1",
+// "NAME.bad.2", ... when earlier ones exist), keeping its bytes. Returns the
+// new path, or an empty string when the file could not be moved.
+std::string KeepAside(const std::string& path);
+
+// Removes a file; a file that is already gone counts as removed.
+bool RemoveFile(const std::string& path);
+
+bool IsRegularFile(const std::string& path);
+bool PathExists(const std::string& path);
+
+// Test seam: replaces the rename step of WriteFileAtomic (nullptr restores
+// the system call). Returns the previous function.
+using RenameFunction = int (*)(const char* from, const char* to);
+RenameFunction SetRenameFunctionForTesting(RenameFunction function);
+
+}  // namespace m640::platform

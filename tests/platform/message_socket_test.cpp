@@ -1,0 +1,220 @@
+#include "platform/message_socket.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+namespace m640::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MessageSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/m640-msg-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        folder = root + "/M640-ARC-ONE";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // Collects the messages a server receives.
+    struct Inbox {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<Message> messages;
+        bool WaitFor(size_t n) {
+            std::unique_lock<std::mutex> lock(mutex);
+            return cv.wait_for(lock, std::chrono::seconds(10), [&] { return messages.size() >= n; });
+        }
+    };
+    MessageServer::Handler Collect(Inbox& inbox) {
+        return [&inbox](const Message& m) -> std::optional<Reply> {
+            {
+                std::lock_guard<std::mutex> lock(inbox.mutex);
+                inbox.messages.push_back(m);
+            }
+            inbox.cv.notify_all();
+            if (m.name == kDeviceListRequestMessage) {
+                return Reply{5, std::vector<uint8_t>(1024, 7)};
+            }
+            return std::nullopt;
+        };
+    }
+
+    std::string root;
+    std::string folder;
+};
+
+TEST(MessageParser, ReadsMessagesAcrossPiecesAndRefusesBadHeaders) {
+    MessageParser p;
+    const std::string first = EncodeMessage({"Game_Start", 0, -1, {}});
+    const std::string two = first + EncodeMessage({"M640-ARC-ONE", 0, 1, {1, 2, 3}});
+    Message m;
+    for (size_t i = 0; i < two.size(); ++i) {
+        p.Feed(&two[i], 1);
+        if (i + 1 < first.size()) {
+            ASSERT_EQ(p.Next(m), MessageParser::State::NeedMore);
+        }
+    }
+    ASSERT_EQ(p.Next(m), MessageParser::State::Complete);
+    EXPECT_EQ(m.name, "Game_Start");
+    EXPECT_EQ(m.lParam, -1);
+    ASSERT_EQ(p.Next(m), MessageParser::State::Complete);
+    EXPECT_EQ(m.name, "M640-ARC-ONE");
+    EXPECT_EQ(m.data, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(p.Next(m), MessageParser::State::NeedMore);
+
+    for (const std::string bad : std::initializer_list<std::string>{
+             "HELLO Game_Start 0 0 0\n", "MSG Game_Start 0 0\n", "MSG Game_Start x 0 0\n",
+          "MSG Game_Start 0 0 -1\n", "MSG Game_Start 0 0 65537\n", "MSG  0 0 0\n",
+          "MSG Game\tStart 0 0 0\n", "MSG Game_Start 0 99999999999999999999 0\n",
+          "MSG Game_Start 0 0 0 0\n", std::string(600, 'M')}) {
+        SCOPED_TRACE(bad.substr(0, 40));
+        MessageParser q;
+        q.Feed(bad.data(), bad.size());
+        EXPECT_EQ(q.Next(m), MessageParser::State::Invalid);
+    }
+}
+
+TEST(MessageNames, AliasesAndRegisteredNames) {
+    EXPECT_EQ(RegisteredMessageName("InstanceMessage"), "M640-ARC-ONE");
+    EXPECT_EQ(RegisteredMessageName("DeviceListRequestMessage"), std::string(kDeviceListRequestMessage));
+    EXPECT_EQ(RegisteredMessageName("{4695579F-999A-41d4-9FAF-EFFCE93EBF17}"),
+              std::string(kLightingControlMessage));
+    EXPECT_EQ(RegisteredMessageName("Game_Death"), "Game_Death");
+    EXPECT_FALSE(RegisteredMessageName("Game_Over").has_value());
+}
+
+TEST_F(MessageSocketTest, SecondInstanceFindsTheFirstAndReachesIt) {
+    MessageServer first(folder);
+    ASSERT_EQ(first.ClaimInstance(), MessageServer::Claim::Primary);
+    Inbox inbox;
+    first.Start(Collect(inbox));
+    struct stat st{};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    MessageServer second(folder);
+    EXPECT_EQ(second.ClaimInstance(), MessageServer::Claim::AlreadyRunning);
+    ASSERT_TRUE(SendMessageToInstance({std::string(kInstanceMessage), 0, 1, {}}, folder));
+    ASSERT_TRUE(inbox.WaitFor(1));
+    EXPECT_EQ(inbox.messages[0].name, kInstanceMessage);
+    EXPECT_EQ(inbox.messages[0].lParam, 1);
+
+    Reply reply;
+    ASSERT_TRUE(SendMessageToInstance({std::string(kDeviceListRequestMessage), 0, 0, {}}, folder,
+                                      &reply));
+    EXPECT_EQ(reply.identifier, 5u);
+    EXPECT_EQ(reply.data.size(), 1024u);
+    first.Stop();
+}
+
+TEST_F(MessageSocketTest, GarbageClosesOnlyThatConnection) {
+    MessageServer server(folder);
+    ASSERT_EQ(server.ClaimInstance(), MessageServer::Claim::Primary);
+    Inbox inbox;
+    server.Start(Collect(inbox));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, server.SocketPath().c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string garbage = "GET / HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(::send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(garbage.size()));
+    char c;
+    EXPECT_EQ(::recv(fd, &c, 1, 0), 0);  // closed by the server
+    ::close(fd);
+    EXPECT_EQ(server.InvalidMessages(), 1);
+    ASSERT_TRUE(SendMessageToInstance({"Game_End", 3, 4, {}}, folder));
+    ASSERT_TRUE(inbox.WaitFor(1));
+    EXPECT_EQ(inbox.messages[0].wParam, 3);
+}
+
+TEST_F(MessageSocketTest, InstanceThatWasKilledDoesNotBlockTheNextStart) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        MessageServer crashed(folder);
+        if (crashed.ClaimInstance() != MessageServer::Claim::Primary) {
+            ::_exit(3);
+        }
+        ::raise(SIGKILL);  // no clean-up: lock file and socket file stay behind
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::exists(folder + "/instance.sock"));
+    EXPECT_FALSE(SendMessageToInstance({"Game_End", 0, 0, {}}, folder, nullptr, 100));
+
+    MessageServer next(folder);
+    ASSERT_EQ(next.ClaimInstance(), MessageServer::Claim::Primary);
+    Inbox inbox;
+    next.Start(Collect(inbox));
+    EXPECT_TRUE(SendMessageToInstance({"Game_Kill", 0, 0, {}}, folder));
+    EXPECT_TRUE(inbox.WaitFor(1));
+}
+
+TEST_F(MessageSocketTest, UnsafeFolderIsRefused) {
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    // A folder that is ours but open to others is closed again.
+    MessageServer server(folder);
+    ASSERT_EQ(server.ClaimInstance(), MessageServer::Claim::Primary);
+    struct stat st{};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A link in its place is not followed.
+    const std::string link = root + "/elsewhere";
+    ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
+    MessageServer viaLink(link);
+    EXPECT_EQ(viaLink.ClaimInstance(), MessageServer::Claim::Failed);
+}
+
+TEST_F(MessageSocketTest, PeersOfAnotherUserAreRefused) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    MessageServer server(folder);
+    ASSERT_EQ(server.ClaimInstance(), MessageServer::Claim::Primary);
+    Inbox inbox;
+    server.Start(Collect(inbox));
+    // Open the way on purpose, as a careless file system might: only the
+    // peer check is left to keep the stranger out.
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(server.SocketPath().c_str(), 0777), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(4);
+        }
+        const bool sent = SendMessageToInstance({"Game_Start", 0, 0, {}}, folder, nullptr, 500);
+        ::_exit(sent ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 4);
+    for (int i = 0; i < 100 && server.RefusedPeers() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(server.RefusedPeers(), 1);
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    EXPECT_TRUE(inbox.messages.empty());
+}
+
+}  // namespace
+}  // namespace m640::platform
