@@ -1,0 +1,202 @@
+// Controls of the device pictures: key and light buttons, the rubber-band selection panel, picture
+// buttons, the circular progress, and a few list items.
+#pragma once
+
+#include <QPointer>
+
+#include "ui/controls/picture_geometry.h"
+#include "ui/toolkit/controls.h"
+
+namespace tk {
+
+// A key or LED of a device picture. "lightimage" is drawn tinted in the light colour while the
+// light is shown; "keysetimage" marks a key that carries another function; "selectimage" marks a
+// key the last rectangle selection covered. Double click raises "dbclick".
+class CDeviceKeyButtonUI : public CButtonUI {
+  public:
+    explicit CDeviceKeyButtonUI(QWidget* parent = nullptr);
+    QString GetClass() const override { return QStringLiteral("DeviceKeyButton"); }
+    bool SetAttribute(const QString& name, const QString& value) override;
+
+    // colour packed as PackLightColour; level 0..255.
+    void SetLight(quint32 colour, int level, bool shown);
+    quint32 GetLightColour() const { return lightColour_; }
+    int GetLightLevel() const { return lightLevel_; }
+    bool IsLightShown() const { return lightShown_; }
+    void SetKeysetHidden(int hidden);
+    int GetKeysetHidden() const { return keysetHidden_; }
+    void SetSelected(int selected);
+    int IsSelected() const { return selected_; }
+    QString GetLightImage() const { return lightImage_; }
+    QString GetKeysetImage() const { return keysetImage_; }
+
+  protected:
+    void PaintStatusImage(QPainter& painter) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    QString lightImage_;
+    QString keysetImage_;
+    QString selectImage_;
+    int keysetHidden_ = 1;
+    bool lightShown_ = false;
+    quint32 lightColour_ = 255;
+    int lightLevel_ = 200;
+    int selected_ = 0;
+};
+
+// Holds key buttons at fixed positions; dragging a rectangle over its free area selects the key
+// buttons it covers and raises "click_select_end". A click without a move changes nothing.
+class CSelectPanelUI : public CContainerUI {
+  public:
+    explicit CSelectPanelUI(QWidget* parent = nullptr);
+    QString GetClass() const override { return QStringLiteral("SelectPanel"); }
+    QRect GetSelectionRect() const { return selection_; }
+    bool IsDragging() const { return dragging_; }
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    QPoint press_;
+    QPoint current_;
+    bool dragging_ = false;
+    bool pressed_ = false;
+    QRect selection_;
+};
+
+// A ring: full ellipse in the background colour, the value sector in the fore colour from the
+// bottom clockwise, a white inner disc 10 pixels in.
+class CCircleProgressUI : public CProgressUI {
+  public:
+    explicit CCircleProgressUI(QWidget* parent = nullptr) : CProgressUI(parent) {}
+    QString GetClass() const override { return QStringLiteral("CircleProgress"); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A button that draws "handimage" (an image string; absolute paths allowed) over itself and
+// raises "msenter"/"msleave".
+class CHandImgButtonUI : public CButtonUI {
+  public:
+    explicit CHandImgButtonUI(QWidget* parent = nullptr) : CButtonUI(parent) {}
+    QString GetClass() const override { return QStringLiteral("HandImgButton"); }
+    bool SetAttribute(const QString& name, const QString& value) override;
+    QString GetHandImage() const { return handImage_; }
+
+  protected:
+    void PaintStatusImage(QPainter& painter) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+  private:
+    QString handImage_;
+};
+
+// Shows the part of a picture that fits the control and lets the user pan it by dragging.
+// Sends no "click".
+class CHandImgSelectButtonUI : public CButtonUI {
+  public:
+    explicit CHandImgSelectButtonUI(QWidget* parent = nullptr) : CButtonUI(parent) {}
+    QString GetClass() const override { return QStringLiteral("HandImgSelectButton"); }
+    bool SetAttribute(const QString& name, const QString& value) override;
+    // Loads the picture (skin-relative or absolute); false when it cannot be loaded.
+    bool SetHandImage(const QString& path);
+    CropRect GetCropRect() const { return crop_; }
+    QString GetImageString() const { return imageString_; }
+    QSize GetImageSize() const { return imageSize_; }
+
+  protected:
+    void PaintStatusImage(QPainter& painter) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void UpdateImageString();
+    QString imagePath_;
+    QString imageString_;
+    CropRect crop_;
+    QSize imageSize_;
+    bool panning_ = false;
+    QPoint last_;
+};
+
+// A list entry whose content comes from "XML\CustomControlXML\ComboEditElementItem.xml";
+// Return raises "return".
+class CComboEditContainerElementUI : public CListElementUI {
+  public:
+    explicit CComboEditContainerElementUI(QWidget* parent = nullptr)
+        : CListElementUI(false, parent) {}
+    QString GetClass() const override { return QStringLiteral("ComboEditContainerElement"); }
+    bool SetAttribute(const QString& name, const QString& value) override;
+    void DoInit() override;
+    Control* GetText1() const { return text1_; }
+    Control* GetText2() const { return text2_; }
+    CEditUI* GetDelayEdit() const { return delayEdit_; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    Control* text1_ = nullptr;
+    Control* text2_ = nullptr;
+    CEditUI* delayEdit_ = nullptr;
+};
+
+class CRedioMacroButtonUI : public CButtonUI {
+  public:
+    explicit CRedioMacroButtonUI(QWidget* parent = nullptr) : CButtonUI(parent) {}
+    QString GetClass() const override { return QStringLiteral("RedioMacroButton"); }
+    bool SetAttribute(const QString& name, const QString& value) override;
+    QString GetRedioImage() const { return redioImage_; }
+
+  private:
+    QString redioImage_;
+};
+
+// A list entry framed by a one-pixel line (its fore colour) while the pointer is over it and it
+// is not selected.
+class CCloudShareListItemUI : public CListElementUI {
+  public:
+    explicit CCloudShareListItemUI(QWidget* parent = nullptr) : CListElementUI(false, parent) {}
+    QString GetClass() const override { return QStringLiteral("CloudShareListItemUI"); }
+
+  protected:
+    void PaintForeground(QPainter& painter) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+};
+
+// Keeps an attached widget on the control's rectangle and visibility.
+class CWndUI : public ControlWidget<QWidget> {
+  public:
+    explicit CWndUI(QWidget* parent = nullptr) : ControlWidget(parent) {}
+    QString GetClass() const override { return QStringLiteral("Wnd"); }
+    void Attach(QWidget* window);
+    QWidget* GetAttached() const { return attached_; }
+
+  protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void Sync();
+    QPointer<QWidget> attached_;
+};
+
+// Registers the picture controls with the control factory under their class names.
+void RegisterPictureControls();
+// The builder callback's part for picture controls: element names compared case-insensitively.
+Control* CreatePictureControl(const QString& tag);
+
+}  // namespace tk
