@@ -35,7 +35,8 @@ uint64_t Pack(const LightingParams& p) {
     return static_cast<uint64_t>(p.brightness) | (static_cast<uint64_t>(p.speed) << 8) |
            (static_cast<uint64_t>(p.direction) << 16) |
            (static_cast<uint64_t>(p.colourful) << 24) | (static_cast<uint64_t>(p.colour.r) << 32) |
-           (static_cast<uint64_t>(p.colour.g) << 40) | (static_cast<uint64_t>(p.colour.b) << 48);
+           (static_cast<uint64_t>(p.colour.g) << 40) | (static_cast<uint64_t>(p.colour.b) << 48) |
+           (static_cast<uint64_t>(p.effect) << 56);
 }
 
 LightingParams Unpack(uint64_t v, uint32_t mode) {
@@ -46,6 +47,7 @@ LightingParams Unpack(uint64_t v, uint32_t mode) {
     p.colourful = static_cast<uint8_t>(v >> 24);
     p.colour = {static_cast<uint8_t>(v >> 32), static_cast<uint8_t>(v >> 40),
                 static_cast<uint8_t>(v >> 48)};
+    p.effect = static_cast<uint8_t>(v >> 56);
     p.mode = mode;
     return p;
 }

@@ -40,6 +40,7 @@ struct LightingParams {
     uint8_t direction = 1;   // 1 forward
     uint8_t colourful = 0;
     Rgb colour{255, 0, 0};
+    uint8_t effect = 0;      // the device's effect code
     uint32_t mode = 0;       // the packed mode word of the device
     bool operator==(const LightingParams&) const = default;
 };

@@ -1,0 +1,104 @@
+#include "devices/device_classes.h"
+
+#include "ui/toolkit/builder.h"
+
+namespace m640::devices {
+
+tk::Control* CreateDeviceControl(const QString& tag) {
+    auto is = [&tag](const char* name) {
+        return tag.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    if (is("VarkonMousePadDevice")) {
+        return new CVarkonMousePadDevice();
+    }
+    if (is("VarkonHS6533Device")) {
+        return new CVarkonHS6533Device();
+    }
+    if (is("VarkonMouseDevice")) {
+        return new CVarkonMouseDevice();
+    }
+    if (is("VarkonKeyboardDevice")) {
+        return new CVarkonKeyboardDevice();
+    }
+    return nullptr;
+}
+
+void RegisterDeviceClasses() {
+    auto& factory = tk::ControlFactory::Instance();
+    factory.RegistControl(QStringLiteral("CVarkonUSBDevice"),
+                          [] { return new CVarkonUSBDevice(); });
+    factory.RegistControl(QStringLiteral("CVarkonMousePadDevice"),
+                          [] { return new CVarkonMousePadDevice(); });
+    factory.RegistControl(QStringLiteral("CVarkonHS6533Device"),
+                          [] { return new CVarkonHS6533Device(); });
+}
+
+CVarkonUSBDevice* BuildDevicePage(DeviceKind kind, const std::string& deviceFolder,
+                                  const tk::BuilderCallback& callback) {
+    const DeviceOptionRow& option = DeviceOptionTable()[kind];
+    const DevicePageRow& page = DevicePageTable()[kind];
+    tk::CDialogBuilder builder;
+    tk::Control* root =
+        builder.Create(QString::fromUtf8(page.pageLayout), [&callback](const QString& tag) {
+            tk::Control* c = CreateDeviceControl(tag);
+            if (c == nullptr) {
+                c = tk::CreatePictureControl(tag);
+            }
+            if (c == nullptr && callback) {
+                c = callback(tag);
+            }
+            return c;
+        });
+    auto* device = dynamic_cast<CVarkonUSBDevice*>(root);
+    if (device == nullptr) {
+        if (root != nullptr) {
+            delete root->GetWidget();
+        }
+        return nullptr;
+    }
+    device->SetPageXmlPath(page.pageLayout);
+    device->SetKeyCount(page.keyCount);
+    device->SetLedCount(page.ledCount);
+    device->hasWireless = page.hasWireless;
+    device->deviceNumber = option.deviceNumber;
+    device->SetDeviceFolder(deviceFolder);
+    device->SetDefaultName(option.defaultName);
+    device->SetLightingXmlName(page.lightingXmlName);
+    for (const auto& row : devlink::SupportedDeviceTable()) {
+        if (row.vendorId == option.vendorId && row.productId == option.productId &&
+            row.deviceType == option.deviceType && row.channelRole == option.channelRole) {
+            device->SetIdentity(row);
+            break;
+        }
+    }
+    device->BindPictureControls();
+    return device;
+}
+
+CVarkonUSBDevice* FindDeviceForSlot(const std::vector<CVarkonUSBDevice*>& devices,
+                                    const devlink::DeviceIdentity& slot) {
+    devlink::DeviceIdentity wanted = ObjectIdentityForSlot(slot);
+    if (wanted.channelRole == devlink::kRoleEvent) {
+        // The kind's command row stands for the device.
+        const auto kind = DeviceKindForSlot(slot);
+        if (!kind) {
+            return nullptr;
+        }
+        for (const auto& row : devlink::SupportedDeviceTable()) {
+            const DeviceOptionRow& option = DeviceOptionTable()[*kind];
+            if (row.vendorId == option.vendorId && row.productId == option.productId &&
+                row.deviceType == option.deviceType && row.channelRole == devlink::kRoleCommand) {
+                wanted = row;
+                break;
+            }
+        }
+    }
+    for (CVarkonUSBDevice* d : devices) {
+        if (d != nullptr && d->GetIdentity() == wanted) {
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace m640::devices

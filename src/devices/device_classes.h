@@ -1,0 +1,56 @@
+// The four device classes, their creation from layout elements, and the
+// device page of a device kind built and initialised from the device tables.
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+#include "devices/varkon_usb_device.h"
+#include "ui/toolkit/builder.h"
+
+namespace m640::devices {
+
+class CVarkonKeyboardDevice : public CVarkonUSBDevice {
+public:
+    QString GetClass() const override { return QStringLiteral("VarkonKeyboardDevice"); }
+};
+
+class CVarkonMouseDevice : public CVarkonUSBDevice {
+public:
+    QString GetClass() const override { return QStringLiteral("VarkonMouseDevice"); }
+};
+
+class CVarkonMousePadDevice : public CVarkonUSBDevice {
+public:
+    QString GetClass() const override { return QStringLiteral("VarkonMousePadDevice"); }
+};
+
+class CVarkonHS6533Device : public CVarkonUSBDevice {
+public:
+    QString GetClass() const override { return QStringLiteral("VarkonHS6533Device"); }
+};
+
+// A device object for a layout element name ("VarkonKeyboardDevice", ...,
+// compared case-insensitively), or nullptr.
+tk::Control* CreateDeviceControl(const QString& tag);
+
+// Registers the device classes with the control factory under their class
+// names ("CVarkonUSBDevice", "CVarkonMousePadDevice", "CVarkonHS6533Device").
+void RegisterDeviceClasses();
+
+// Builds the page of a device kind from the page table's layout and
+// initialises the object from both tables: counts, wireless flag, number,
+// names, the identity of the kind's cable row, and its picture controls.
+// `callback` handles the other elements the toolkit does not know. Returns
+// nullptr when the layout cannot be built or its root is no device object.
+CVarkonUSBDevice* BuildDevicePage(DeviceKind kind, const std::string& deviceFolder,
+                                  const tk::BuilderCallback& callback = {});
+
+// The object that serves a slot: the one whose identity equals the slot's
+// (a receiver slot's cable partner's). Event slots are found through their
+// kind's command row.
+CVarkonUSBDevice* FindDeviceForSlot(const std::vector<CVarkonUSBDevice*>& devices,
+                                    const devlink::DeviceIdentity& slot);
+
+}  // namespace m640::devices

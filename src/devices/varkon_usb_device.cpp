@@ -1,0 +1,249 @@
+#include "devices/varkon_usb_device.h"
+
+#include "platform/app_paths.h"
+#include "ui/toolkit/image.h"
+#include "ui/toolkit/paint_manager.h"
+
+namespace m640::devices {
+
+namespace {
+
+// A numbered control name: the prefix up to the last underscore and the
+// decimal number after it.
+bool SplitNumbered(const QString& text, QString& prefix, int& number) {
+    const int underscore = text.lastIndexOf(QLatin1Char('_'));
+    if (underscore < 0 || underscore + 1 >= text.size()) {
+        return false;
+    }
+    bool ok = false;
+    number = text.mid(underscore + 1).toInt(&ok, 10);
+    prefix = text.left(underscore + 1);
+    return ok;
+}
+
+}  // namespace
+
+CVarkonUSBDevice::CVarkonUSBDevice() : tk::CContainerUI(Kind::kHorizontal) {}
+
+CVarkonUSBDevice::~CVarkonUSBDevice() {
+    // The device classes stop their threads first; what is left is the
+    // shared state and the links.
+    commandTransport.connected = 0;
+    eventTransport.connected = 0;
+}
+
+void* CVarkonUSBDevice::GetInterface(const QString& name) {
+    return name == GetClass() || name == QLatin1String("VarkonUSBDevice")
+               ? static_cast<void*>(this)
+               : tk::CContainerUI::GetInterface(name);
+}
+
+void CVarkonUSBDevice::Notify(tk::TNotifyUI&) {}
+
+void CVarkonUSBDevice::SetKeyCount(size_t count) {
+    keyCount = count;
+    keyButtons.assign(count, nullptr);
+}
+
+void CVarkonUSBDevice::SetLedCount(size_t count) {
+    ledCount = count;
+    lightButtons.assign(count, nullptr);
+    ledColours.Resize(count);
+}
+
+void CVarkonUSBDevice::SetIdentity(const devlink::DeviceIdentity& id) {
+    identity = id;
+    deviceType = id.deviceType;
+    channelRole = id.channelRole;
+}
+
+void CVarkonUSBDevice::SetLightingControl(int on) {
+    lightingControl = on;
+    // Only the keyboard on its cable link takes the command; through the
+    // receiver the identity is still the cable row's, so the link decides.
+    if (on == 1 && deviceType == devlink::DEVTYPE_KEYBOARD &&
+        commandTransport.useReceiver.load() == 0) {
+        commandTransport.CmdLightingControl();
+    }
+}
+
+std::string CVarkonUSBDevice::DefaultDataPath() const {
+    return platform::ProgramFolder() + "DefaultData/" + defaultName + ".Json";
+}
+
+std::string CVarkonUSBDevice::DeviceDataFolder() const {
+    const std::string root =
+        dataRoot_.empty() ? platform::AppDataFolder() : platform::WithTrailingSlash(dataRoot_);
+    const std::string folder = platform::WithTrailingSlash(root + deviceFolder);
+    return platform::EnsureFolder(folder) ? folder : std::string();
+}
+
+tk::CDeviceKeyButtonUI* CVarkonUSBDevice::KeyButton(size_t n) const {
+    return n < keyButtons.size() ? keyButtons[n] : nullptr;
+}
+
+tk::CDeviceKeyButtonUI* CVarkonUSBDevice::LightButton(size_t n) const {
+    return n < lightButtons.size() ? lightButtons[n] : nullptr;
+}
+
+void CVarkonUSBDevice::BindPictureControls() {
+    if (pageXmlPath.empty()) {
+        keyCount = 0;
+        ledCount = 0;
+        keyButtons.clear();
+        lightButtons.clear();
+        ledColours.Resize(0);
+        return;
+    }
+    selectPanel = dynamic_cast<tk::CSelectPanelUI*>(
+        tk::PaintManager::FindSubControlByName(this, QStringLiteral("SelectPanel")));
+    if (selectPanel == nullptr) {
+        return;
+    }
+    for (int i = 0; i < selectPanel->GetCount(); ++i) {
+        auto* button = dynamic_cast<tk::CDeviceKeyButtonUI*>(selectPanel->GetItemAt(i));
+        if (button == nullptr) {
+            continue;
+        }
+        // The number may be in the name or in the user data.
+        for (const QString& text : {button->GetName(), button->GetUserData()}) {
+            QString prefix;
+            int n = -1;
+            if (!SplitNumbered(text, prefix, n) || n < 0) {
+                continue;
+            }
+            if (prefix == QLatin1String("key_") && static_cast<size_t>(n) < keyButtons.size()) {
+                keyButtons[static_cast<size_t>(n)] = button;
+            } else if (prefix == QLatin1String("light_") &&
+                       static_cast<size_t>(n) < lightButtons.size()) {
+                lightButtons[static_cast<size_t>(n)] = button;
+                ledColours.Set(static_cast<size_t>(n), lighting::PackLed(255, 255, 255, 255));
+            }
+        }
+    }
+}
+
+int CVarkonUSBDevice::RefreshPanels() { return 0; }
+
+void CVarkonUSBDevice::StepBreathing() { lighting.StepBreathing(ledColours); }
+void CVarkonUSBDevice::StepColourCycle() { lighting.StepColourCycle(ledColours); }
+void CVarkonUSBDevice::StepStatic() { lighting.StepStatic(ledColours); }
+void CVarkonUSBDevice::StepRainbow() { lighting.StepRainbow(ledColours); }
+void CVarkonUSBDevice::StepFlashColourful() { lighting.StepFlashColourful(ledColours); }
+void CVarkonUSBDevice::StepFlashCycle() { lighting.StepFlashCycle(ledColours); }
+void CVarkonUSBDevice::StepOff() { lighting::SoftwareLighting::StepOff(ledColours); }
+
+void CVarkonUSBDevice::PushLighting() {
+    for (size_t i = 0; i < lightButtons.size(); ++i) {
+        tk::CDeviceKeyButtonUI* button = lightButtons[i];
+        if (button == nullptr || !button->IsVisible()) {
+            continue;
+        }
+        const uint32_t led = ledColours.Get(i);
+        const lighting::Rgb c = lighting::LedRgb(led);
+        button->SetLight(tk::PackLightColour(c.r, c.g, c.b), lighting::LedBrightness(led), true);
+        button->update();
+    }
+}
+
+void CVarkonUSBDevice::SetLedColour(int index, uint32_t colour) {
+    if (index >= 0) {
+        ledColours.Set(static_cast<size_t>(index), colour);
+    }
+}
+
+uint32_t CVarkonUSBDevice::GetLedColour(int index) {
+    return index >= 0 ? ledColours.Get(static_cast<size_t>(index)) : 0;
+}
+
+void CVarkonUSBDevice::LoadFromDevice() {}
+void CVarkonUSBDevice::ReloadFromDevice() {}
+void CVarkonUSBDevice::OnWirelessReady() {}
+int CVarkonUSBDevice::IsWirelessReady() { return 1; }
+int CVarkonUSBDevice::LoadProfile() { return 0; }
+int CVarkonUSBDevice::LoadProfileAlt() { return 0; }
+void CVarkonUSBDevice::RefreshPage() {}
+void CVarkonUSBDevice::RefreshPageAlt() {}
+void CVarkonUSBDevice::RefreshPageExtra() {}
+void CVarkonUSBDevice::RestoreDefaults() {}
+std::vector<std::string> CVarkonUSBDevice::GetMacroList() { return {}; }
+int CVarkonUSBDevice::WriteKeysToDevice() { return 0; }
+int CVarkonUSBDevice::WriteExtraToDevice() { return 0; }
+int CVarkonUSBDevice::WriteMacrosToDevice() { return 0; }
+int CVarkonUSBDevice::WriteSettingsToDevice(int, int, int, int, int) { return 0; }
+void CVarkonUSBDevice::LoadDefaults() {}
+void CVarkonUSBDevice::SetKeyMap(const std::map<int, int>& map) { keyMap3 = map; }
+
+void CVarkonUSBDevice::FadeLed(int index, int mode) {
+    if (index >= 0) {
+        lighting.FadeLed(static_cast<size_t>(index), mode);
+    }
+}
+
+void CVarkonUSBDevice::ResetLedLevels() { lighting.ResetLedLevels(); }
+void CVarkonUSBDevice::RotateRow(int direction) { lighting.RotateRow(direction); }
+void CVarkonUSBDevice::ClearLedLevels() { lighting.ClearLedLevels(); }
+
+void CVarkonUSBDevice::SetFunctionSwitch(int type) {
+    functionSwitchType = type;
+    if (functionSwitch == nullptr) {
+        functionSwitch = dynamic_cast<tk::CTabLayoutUI*>(tk::PaintManager::FindSubControlByName(
+            this, QStringLiteral("device_function_switch")));
+    }
+    if (keyFunctionSwitch == nullptr) {
+        keyFunctionSwitch = dynamic_cast<tk::CTabLayoutUI*>(tk::PaintManager::FindSubControlByName(
+            this, QStringLiteral("device_key_function_switch")));
+    }
+    if (functionSwitch == nullptr || keyFunctionSwitch == nullptr) {
+        return;
+    }
+    const bool keyboardOrMouse =
+        deviceType == devlink::DEVTYPE_KEYBOARD || deviceType == devlink::DEVTYPE_MOUSE;
+    if (type == kSwitchMacros || type == kSwitchVirtual71) {
+        functionSwitch->SelectItem(1);
+    } else if (type == kSwitchPointer) {
+        functionSwitch->SelectItem(2);
+    } else if (type == kSwitchDisplay) {
+        functionSwitch->SelectItem(4);
+    } else if (type == kSwitchSystem && keyboardOrMouse) {
+        functionSwitch->SelectItem(3);
+    } else {
+        functionSwitch->SelectItem(0);
+        int page = 0;
+        if (type == kSwitchKeys || type == kSwitchHeadsetVoice) {
+            page = 1;
+        } else if (type == kSwitchMagic || type == kSwitchSystem) {
+            page = 2;
+        }
+        keyFunctionSwitch->SelectItem(page);
+    }
+}
+
+int CVarkonUSBDevice::GetFunctionSwitch() { return functionSwitchType; }
+void CVarkonUSBDevice::SetupProfilePaths() {}
+std::string CVarkonUSBDevice::GetProfileName() { return {}; }
+void CVarkonUSBDevice::SaveProfile() {}
+void CVarkonUSBDevice::SetDeviceNumber(int n) { deviceNumber = n; }
+int CVarkonUSBDevice::GetDeviceNumber() { return deviceNumber; }
+
+void CVarkonUSBDevice::SetLightingParams(uint32_t mode, uint8_t speed, uint8_t brightness,
+                                         uint32_t packedWord) {
+    lighting::LightingParams p = lighting.Params();
+    p.effect = static_cast<uint8_t>(mode);
+    p.speed = speed;
+    p.brightness = brightness;
+    p.mode = packedWord;
+    lighting.SetParams(p);
+}
+
+void CVarkonUSBDevice::SetColour(uint8_t red, uint8_t green, uint8_t blue) {
+    lighting.SetColour({red, green, blue});
+}
+
+lighting::Rgb CVarkonUSBDevice::GetColour() { return lighting.Params().colour; }
+
+void CVarkonUSBDevice::SelectEntry(int n) { selectedEntry = n; }
+void CVarkonUSBDevice::ExtraOperation1() {}
+void CVarkonUSBDevice::ExtraOperation2() {}
+
+}  // namespace m640::devices

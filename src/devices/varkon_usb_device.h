@@ -1,0 +1,183 @@
+// The base of every device object: at once the device's page (a horizontal
+// container of the window toolkit, built from the device's layout file) and
+// its connection (the command and event transports), with the state all
+// device kinds share: identity, picture buttons, LED colours, the software
+// lighting, file locations. The device classes override its virtual
+// operations.
+#pragma once
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devices/device_tables.h"
+#include "devices/software_lighting.h"
+#include "devlink/device_identity.h"
+#include "devlink/hid_transport.h"
+#include "ui/controls/picture_controls.h"
+#include "ui/toolkit/controls.h"
+
+namespace tk {
+class WindowImplBase;
+}
+
+namespace m640::devices {
+
+// Page tabs of the function switch, by type.
+enum FunctionSwitchType : int {
+    kSwitchLighting = 1,
+    kSwitchKeys = 2,
+    kSwitchMacros = 3,
+    kSwitchSystem = 4,
+    kSwitchPointer = 5,
+    kSwitchHeadsetVoice = 6,
+    kSwitchMagic = 7,
+    kSwitchVirtual71 = 8,
+    kSwitchDisplay = 9,
+};
+
+class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
+public:
+    CVarkonUSBDevice();
+    ~CVarkonUSBDevice() override;
+
+    QString GetClass() const override { return QStringLiteral("VarkonUSBDevice"); }
+    void* GetInterface(const QString& name) override;
+    void Notify(tk::TNotifyUI& msg) override;
+
+    // ---- non-virtual operations ----
+    void SetOptionItem(tk::Control* item) { optionItem = item; }
+    tk::Control* GetOptionItem() const { return optionItem; }
+    void SetPowerPanel(tk::Control* panel) { powerPanel = panel; }
+    tk::Control* GetPowerPanel() const { return powerPanel; }
+    void SetMainWindow(tk::WindowImplBase* window) { mainWindow = window; }
+    tk::WindowImplBase* GetMainWindow() const { return mainWindow; }
+    void SetDeviceFolder(const std::string& folder) { deviceFolder = folder; }
+    const std::string& GetDeviceFolder() const { return deviceFolder; }
+    void SetLightingXmlName(const std::string& name) { lightingXmlName = name; }
+    const std::string& GetLightingXmlName() const { return lightingXmlName; }
+    void SetDefaultName(const std::string& name) { defaultName = name; }
+    const std::string& GetDefaultName() const { return defaultName; }
+    void SetPageXmlPath(const std::string& path) { pageXmlPath = path; }
+    const std::string& GetPageXmlPath() const { return pageXmlPath; }
+    void SetKeyCount(size_t count);
+    void SetLedCount(size_t count);
+    size_t GetKeyCount() const { return keyCount; }
+    size_t GetLedCount() const { return ledCount; }
+    void SetIdentity(const devlink::DeviceIdentity& id);
+    const devlink::DeviceIdentity& GetIdentity() const { return identity; }
+    uint16_t GetDeviceType() const { return deviceType; }
+    void SetLightingControl(int on);
+    // "<program folder>/DefaultData/<defaultName>.Json".
+    std::string DefaultDataPath() const;
+    // "<data folder>/M640-ARC-ONE/<deviceFolder>/", created when missing;
+    // empty when it cannot be created.
+    std::string DeviceDataFolder() const;
+    // The base for the folders above; tests point it elsewhere.
+    void SetDataRoot(const std::string& root) { dataRoot_ = root; }
+
+    tk::CDeviceKeyButtonUI* KeyButton(size_t n) const;
+    tk::CDeviceKeyButtonUI* LightButton(size_t n) const;
+    lighting::LedColours& LedColours() { return ledColours; }
+    lighting::SoftwareLighting& Lighting() { return lighting; }
+
+    // ---- virtual operations, in declaration order ----
+    virtual void BindPictureControls();
+    virtual int RefreshPanels();
+    virtual void StepBreathing();
+    virtual void StepColourCycle();
+    virtual void StepStatic();
+    virtual void StepRainbow();
+    virtual void StepFlashColourful();
+    virtual void StepFlashCycle();
+    virtual void StepOff();
+    virtual void PushLighting();
+    virtual void SetLedColour(int index, uint32_t colour);
+    virtual uint32_t GetLedColour(int index);
+    virtual void LoadFromDevice();
+    virtual void ReloadFromDevice();
+    virtual void OnWirelessReady();
+    virtual int IsWirelessReady();
+    virtual int LoadProfile();
+    virtual int LoadProfileAlt();
+    virtual void RefreshPage();
+    virtual void RefreshPageAlt();
+    virtual void RefreshPageExtra();
+    virtual void RestoreDefaults();
+    virtual std::vector<std::string> GetMacroList();
+    virtual int WriteKeysToDevice();
+    virtual int WriteExtraToDevice();
+    virtual int WriteMacrosToDevice();
+    virtual int WriteSettingsToDevice(int a, int b, int c, int screenWidth, int screenHeight);
+    virtual void LoadDefaults();
+    virtual void SetKeyMap(const std::map<int, int>& map);
+    virtual void FadeLed(int index, int mode);
+    virtual void ResetLedLevels();
+    virtual void RotateRow(int direction);
+    virtual void ClearLedLevels();
+    virtual void SetFunctionSwitch(int type);
+    virtual int GetFunctionSwitch();
+    virtual void SetupProfilePaths();
+    virtual std::string GetProfileName();
+    virtual void SaveProfile();
+    virtual void SetDeviceNumber(int n);
+    virtual int GetDeviceNumber();
+    virtual void SetLightingParams(uint32_t mode, uint8_t speed, uint8_t brightness,
+                                   uint32_t packedWord);
+    virtual void SetColour(uint8_t red, uint8_t green, uint8_t blue);
+    virtual lighting::Rgb GetColour();
+    virtual void SelectEntry(int n);
+    virtual void ExtraOperation1();
+    virtual void ExtraOperation2();
+
+    // ---- members, in order ----
+    devlink::CHidTransport commandTransport;
+    devlink::CHidTransport eventTransport;
+    uint8_t deviceInfo[37] = {};
+    tk::Control* lightingPanel = nullptr;
+    tk::Control* profilePanel = nullptr;
+    tk::CSelectPanelUI* selectPanel = nullptr;
+    tk::Control* optionItem = nullptr;
+    tk::Control* powerPanel = nullptr;
+    tk::CTabLayoutUI* functionSwitch = nullptr;
+    tk::CTabLayoutUI* keyFunctionSwitch = nullptr;
+    std::string pageXmlPath;
+    tk::WindowImplBase* mainWindow = nullptr;
+    std::string deviceFolder;
+    std::string lightingXmlName;
+    std::string defaultName;
+    uint16_t deviceType = 0;
+    uint16_t channelRole = 0;
+    size_t keyCount = 0;
+    size_t ledCount = 0;
+    int entryIndex = -1;
+    int selectedEntry = -1;
+    int functionSwitchType = 1;
+    std::vector<tk::CDeviceKeyButtonUI*> keyButtons;
+    std::vector<tk::CDeviceKeyButtonUI*> lightButtons;
+    std::map<int, int> keyMap1;
+    std::map<int, int> keyMap2;
+    std::map<int, int> keyMap3;
+    lighting::LedColours ledColours;
+    lighting::SoftwareLighting lighting;
+    Json::Value jsonValue1;
+    Json::Value jsonValue2;
+    Json::Value jsonValue3;
+    std::mutex deviceLock;
+    std::mutex secondLock;
+    std::atomic<int> lightingControl{1};
+    std::atomic<int> secondFlag{1};
+    int deviceNumber = 0;
+    int hasWireless = 0;
+    std::atomic<int> windowHidden{0};
+    devlink::DeviceIdentity identity;
+
+private:
+    std::string dataRoot_;
+};
+
+}  // namespace m640::devices
