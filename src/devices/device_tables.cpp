@@ -54,4 +54,24 @@ std::optional<DeviceKind> DeviceKindForSlot(const DeviceIdentity& slot) {
     return std::nullopt;
 }
 
+std::vector<uint8_t> BuildDeviceListRecord(const std::array<int, 4>& version) {
+    std::vector<uint8_t> record(1024, 0);
+    size_t at = 0;
+    auto put = [&record, &at](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            record[at++] = static_cast<uint8_t>(v >> (8 * i));
+        }
+    };
+    for (int part : version) {
+        put(static_cast<uint32_t>(part));
+    }
+    put(static_cast<uint32_t>(kDeviceKindCount));
+    for (const DeviceOptionRow& row : DeviceOptionTable()) {
+        put(row.vendorId);
+        put(row.productId);
+        put(row.deviceType);
+    }
+    return record;
+}
+
 }  // namespace m640::devices

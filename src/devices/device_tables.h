@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "devlink/device_identity.h"
 
@@ -45,5 +46,10 @@ devlink::DeviceIdentity ObjectIdentityForSlot(const devlink::DeviceIdentity& slo
 // The device kind of a slot (command or event), by vendor id, product id
 // and device type of its cable row; nothing for a slot of no kind.
 std::optional<DeviceKind> DeviceKindForSlot(const devlink::DeviceIdentity& slot);
+
+// The supported device list sent to programs that ask for it: 1024 bytes of
+// 32-bit little-endian values: the four version parts, the number of device
+// kinds, then vendor id, product id and device type of each kind.
+std::vector<uint8_t> BuildDeviceListRecord(const std::array<int, 4>& version);
 
 }  // namespace m640::devices

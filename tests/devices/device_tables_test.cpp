@@ -41,5 +41,25 @@ TEST(DeviceTables, ReceiverSlotsMapToTheirCablePartner) {
     EXPECT_EQ(DeviceOptionTable()[kKindMouse].deviceNumber, 1);
 }
 
+TEST(DeviceTables, DeviceListRecord) {
+    const auto record = BuildDeviceListRecord({2, 3, 0, 2});
+    ASSERT_EQ(record.size(), 1024u);
+    auto word = [&record](size_t i) {
+        return record[4 * i] | (record[4 * i + 1] << 8) | (record[4 * i + 2] << 16) |
+               (record[4 * i + 3] << 24);
+    };
+    EXPECT_EQ(word(0), 2);
+    EXPECT_EQ(word(1), 3);
+    EXPECT_EQ(word(3), 2);
+    EXPECT_EQ(word(4), 4);
+    // Mouse first: 0x320F, 0x221C, type 2; the headset last with zero ids.
+    EXPECT_EQ(word(5), 0x320F);
+    EXPECT_EQ(word(6), 0x221C);
+    EXPECT_EQ(word(7), 2);
+    EXPECT_EQ(word(14), 0);
+    EXPECT_EQ(word(16), 7);
+    EXPECT_EQ(word(17), 0);
+}
+
 }  // namespace
 }  // namespace m640::devices

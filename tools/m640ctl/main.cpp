@@ -14,6 +14,7 @@
 #include "devlink/frame.h"
 #include "devlink/hid_transport.h"
 #include "platform/debug_log.h"
+#include "platform/message_socket.h"
 
 using namespace m640::devlink;
 
@@ -32,8 +33,12 @@ void Usage(FILE* out) {
         "  info DEVICE                      read the 37-byte information block\n"
         "  read DEVICE OFFSET LENGTH        read configuration memory\n"
         "  write DEVICE OFFSET BYTE...      write configuration memory\n"
+        "  send NAME WPARAM LPARAM          send a message to the running program\n"
         "\n"
         "DEVICE is keyboard, mouse or mousepad. Numbers are decimal or 0x-hexadecimal.\n"
+        "NAME is InstanceMessage, AnnounceMessage, LightingControlMessage,\n"
+        "DeviceListRequestMessage, ForwardMessage, Game_Start, Game_End, Game_Kill,\n"
+        "Game_Death, or a registered message name.\n"
         "--debug dumps every command and reply frame to standard error.\n"
         "M640_VIRTUAL_DEVICES=all (or a comma list of keyboard, keyboard24g, mouse,\n"
         "mouse24g, mousepad) adds virtual devices.\n",
@@ -316,6 +321,49 @@ int CmdWrite(int argc, char** argv) {
     });
 }
 
+// A signed 64-bit number in decimal or 0x-hexadecimal.
+std::optional<int64_t> ParseSigned(const char* text) {
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    const bool negative = text[0] == '-';
+    const auto magnitude = ParseNumber(negative ? text + 1 : text, 0x7FFFFFFF);
+    if (!magnitude) {
+        return std::nullopt;
+    }
+    return negative ? -static_cast<int64_t>(*magnitude) : static_cast<int64_t>(*magnitude);
+}
+
+int CmdSend(int argc, char** argv) {
+    if (argc != 5) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    const auto name = m640::platform::RegisteredMessageName(argv[2]);
+    const auto wParam = ParseSigned(argv[3]);
+    const auto lParam = ParseSigned(argv[4]);
+    if (!name) {
+        std::fprintf(stderr, "m640ctl: unknown message \"%s\"\n", argv[2]);
+        return kExitUsage;
+    }
+    if (!wParam || !lParam) {
+        std::fprintf(stderr, "m640ctl: WPARAM and LPARAM must be numbers\n");
+        return kExitUsage;
+    }
+    m640::platform::Message message{*name, *wParam, *lParam, {}};
+    const bool wantsReply = *name == m640::platform::kDeviceListRequestMessage;
+    m640::platform::Reply reply;
+    if (!m640::platform::SendMessageToInstance(message, {}, wantsReply ? &reply : nullptr)) {
+        std::fprintf(stderr, "m640ctl: the program is not running (or did not answer)\n");
+        return kExitDevice;
+    }
+    if (wantsReply) {
+        std::printf("reply %u\n%s\n", reply.identifier,
+                    Hex(reply.data.data(), reply.data.size()).c_str());
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,6 +383,9 @@ int main(int argc, char** argv) {
     }
     if (command == "frame") {
         return CmdFrame(argc, argv);
+    }
+    if (command == "send") {
+        return CmdSend(argc, argv);
     }
     m640::sim::PlugVirtualDevicesFromEnvironment();
     if (command == "list") {
