@@ -123,6 +123,29 @@ void CVarkonUSBDevice::BindPictureControls() {
     }
 }
 
+bool CVarkonUSBDevice::OpenEventChannel(const std::string& path, bool receiver) {
+    CloseEventChannel(!receiver);
+    CloseEventChannel(receiver);
+    std::mutex& lock = receiver ? eventTransport.eventLock : eventTransport.ioLock;
+    std::lock_guard<std::mutex> guard(lock);
+    devlink::CHidChannel& ch =
+        receiver ? eventTransport.receiverChannel : eventTransport.cableChannel;
+    if (!ch.Open(path, true, true, true, false)) {
+        return false;
+    }
+    (receiver ? eventTransport.useReceiver : eventTransport.connected) = 1;
+    return true;
+}
+
+void CVarkonUSBDevice::CloseEventChannel(bool receiver) {
+    std::mutex& lock = receiver ? eventTransport.eventLock : eventTransport.ioLock;
+    std::lock_guard<std::mutex> guard(lock);
+    (receiver ? eventTransport.useReceiver : eventTransport.connected) = 0;
+    (receiver ? eventTransport.receiverChannel : eventTransport.cableChannel).Close();
+}
+
+lighting::LightingParams CVarkonUSBDevice::GetLightingParams() { return lighting.Params(); }
+
 int CVarkonUSBDevice::RefreshPanels() { return 0; }
 
 void CVarkonUSBDevice::StepBreathing() { lighting.StepBreathing(ledColours); }

@@ -85,6 +85,13 @@ public:
     lighting::LedColours& LedColours() { return ledColours; }
     lighting::SoftwareLighting& Lighting() { return lighting; }
 
+    // The event interface of a link: opens it (closing the other link's
+    // first) or closes it. Reader threads belong to the device classes.
+    virtual bool OpenEventChannel(const std::string& path, bool receiver);
+    virtual void CloseEventChannel(bool receiver);
+    // The lighting parameters the page shows.
+    virtual lighting::LightingParams GetLightingParams();
+
     // ---- virtual operations, in declaration order ----
     virtual void BindPictureControls();
     virtual int RefreshPanels();

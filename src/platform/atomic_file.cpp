@@ -80,7 +80,9 @@ std::string KeepAside(const std::string& path) {
     return {};
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
 
 bool IsRegularFile(const std::string& path) {
     struct stat st {};

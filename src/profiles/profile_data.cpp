@@ -1,0 +1,325 @@
+#include "profiles/profile_data.h"
+
+#include <algorithm>
+
+#include "profiles/json_value.h"
+
+namespace m640::profiles {
+namespace {
+
+using json::AsInt;
+using json::BoolMember;
+using json::Element;
+using json::IntMember;
+using json::Member;
+using json::Size;
+
+uint8_t Byte(const Json::Value& object, const char* key) {
+    return static_cast<uint8_t>(IntMember(object, key));
+}
+
+uint8_t Flag(const Json::Value& object, const char* key) {
+    return BoolMember(object, key) ? 1 : 0;
+}
+
+// A key member, or the default entry's when the member is absent or not a
+// number.
+uint32_t KeyCode(const Json::Value& element, const Json::Value& fallback, const char* key) {
+    const Json::Value& value = Member(element, key);
+    if (value.isNumeric() || value.isBool()) {
+        return static_cast<uint32_t>(AsInt(value));
+    }
+    return static_cast<uint32_t>(IntMember(fallback, key));
+}
+
+void WriteKeyList(Json::Value& entry, const std::vector<KeyAssignItem>& items) {
+    Json::Value& list = json::ArrayMember(entry, "KeyList");
+    const size_t count = std::min(items.size(), kMaxKeyCount);
+    for (size_t i = 0; i < count; ++i) {
+        json::ObjectElement(list, static_cast<Json::ArrayIndex>(i))["Assignment"] =
+            static_cast<int>(items[i].Current().Packed());
+    }
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+void CBasicProfiledata::SetProfilePath(const std::string& path) {
+    if (!path.empty()) {
+        profilePath_ = path;
+    }
+}
+
+void CBasicProfiledata::SetDefaultDataPath(const std::string& path) {
+    if (!path.empty() && path != defaultDataPath_) {
+        defaultDataPath_ = path;
+        defaultEntryLoaded_ = false;
+    }
+}
+
+void CBasicProfiledata::SetConfigPath(const std::string& path) {
+    configPath_ = path;
+}
+
+bool CBasicProfiledata::SetDeviceIndex(int index) {
+    if (index < 0 || index > kMaxDeviceIndex) {
+        return false;
+    }
+    if (index != deviceIndex_) {
+        deviceIndex_ = index;
+        defaultEntryLoaded_ = false;
+    }
+    return true;
+}
+
+const Json::Value& CBasicProfiledata::DefaultEntry() {
+    if (!defaultEntryLoaded_) {
+        const Json::Value document = jsonFile_.Load(defaultDataPath_);
+        const Json::Value& entry = Element(Member(document, "Device"), deviceIndex_);
+        defaultEntry_ = entry.isObject() ? entry : Json::Value();
+        defaultEntryLoaded_ = true;
+    }
+    return defaultEntry_;
+}
+
+bool CBasicProfiledata::HasUsableShape(const Json::Value& document) const {
+    const Json::Value& devices = Member(document, "Device");
+    if (devices.isNull()) {
+        return true;
+    }
+    if (!devices.isArray()) {
+        return false;
+    }
+    const Json::Value& entry = Element(devices, deviceIndex_);
+    return entry.isNull() || entry.isObject();
+}
+
+Json::Value CBasicProfiledata::LoadEntry(const std::string& path, Json::Value* target) {
+    if (path.empty() || path == defaultDataPath_) {
+        *target = DefaultEntry();
+        return *target;
+    }
+    Json::Value document;
+    const auto shape = [this](const Json::Value& d) { return HasUsableShape(d); };
+    if (!jsonFile_.LoadForUpdate(path, &document, shape)) {
+        // The unusable file stays where it is; work on the defaults in memory.
+        *target = DefaultEntry();
+        return *target;
+    }
+    const Json::Value& entry = Element(Member(document, "Device"), deviceIndex_);
+    if (entry.isObject()) {
+        *target = entry;
+        return *target;
+    }
+    *target = DefaultEntry();
+    json::ElementSlot(json::ArrayMember(document, "Device"), deviceIndex_) = *target;
+    jsonFile_.Save(path, document);
+    return *target;
+}
+
+Json::Value CBasicProfiledata::LoadProfile(const std::string& path) {
+    return LoadEntry(path, &profile_);
+}
+
+Json::Value CBasicProfiledata::LoadOtherProfile(const std::string& path) {
+    return LoadEntry(path, &otherProfile_);
+}
+
+bool CBasicProfiledata::SaveProfile() {
+    return SaveDeviceEntry(profile_, profilePath_);
+}
+
+bool CBasicProfiledata::SaveDeviceEntry(const Json::Value& entry, const std::string& path) {
+    if (path.empty() || path == defaultDataPath_) {
+        return false;
+    }
+    Json::Value document;
+    const auto shape = [this](const Json::Value& d) { return HasUsableShape(d); };
+    if (!jsonFile_.LoadForUpdate(path, &document, shape)) {
+        return false;
+    }
+    json::ElementSlot(json::ArrayMember(document, "Device"), deviceIndex_) = entry;
+    return jsonFile_.Save(path, document);
+}
+
+bool CBasicProfiledata::SaveOtherProfile(const std::string& path) {
+    return SaveDeviceEntry(otherProfile_, path);
+}
+
+bool CBasicProfiledata::WriteJsonFile(const Json::Value& value, const std::string& path) {
+    return jsonFile_.Save(path, value);
+}
+
+LightInfoRecord CBasicProfiledata::GetLightInfo() {
+    const Json::Value& s = Member(profile_, "LightInfo");
+    if (!s.isObject()) {
+        lightInfo_ = lightInfoFallback_;
+        return lightInfo_;
+    }
+    LightInfoRecord r;
+    r.selectItem = Byte(s, "SelectItem");
+    r.light = Byte(s, "Light");
+    r.speed = Byte(s, "Speed");
+    r.fx = Byte(s, "Fx");
+    r.multiColor = Flag(s, "MultiColor");
+    r.red = Byte(s, "Red");
+    r.green = Byte(s, "Green");
+    r.blue = Byte(s, "Blue");
+    r.zzccLedMode = Byte(s, "ZZCCLedMode");
+    r.customGroup = Byte(s, "CustomGroup");
+    r.oldLedMode = Byte(s, "OldLedmode");
+    lightInfo_ = r;
+    return r;
+}
+
+void CBasicProfiledata::SetLightInfo(const LightInfoRecord& r) {
+    lightInfo_ = r;
+    Json::Value& s = json::ObjectMember(profile_, "LightInfo");
+    s["SelectItem"] = r.selectItem;
+    s["Light"] = r.light;
+    s["Speed"] = r.speed;
+    s["Fx"] = r.fx;
+    s["MultiColor"] = r.multiColor;
+    s["Red"] = r.red;
+    s["Green"] = r.green;
+    s["Blue"] = r.blue;
+    s["ZZCCLedMode"] = r.zzccLedMode;
+    s["CustomGroup"] = r.customGroup;
+    s["OldLedmode"] = r.oldLedMode;
+}
+
+AudioLightRecord CBasicProfiledata::GetAudioLightInfo() {
+    const Json::Value& s = Member(profile_, "AudioLightInfo");
+    AudioLightRecord r;
+    if (s.isObject()) {
+        r.audioMode = Byte(s, "AudioMode");
+        r.bkRed = Byte(s, "BkColorR");
+        r.bkGreen = Byte(s, "BkColorG");
+        r.bkBlue = Byte(s, "BkColorB");
+        r.fgRed = Byte(s, "FgColorR");
+        r.fgGreen = Byte(s, "FgColorG");
+        r.fgBlue = Byte(s, "FgColorB");
+        r.sevenColorFlags = Flag(s, "7ColorFlags");
+        // The edited colour always starts as the foreground.
+        r.colorTypeFlags = 1;
+    }
+    audioLightInfo_ = r;
+    return r;
+}
+
+void CBasicProfiledata::SetAudioLightInfo(const AudioLightRecord& r) {
+    audioLightInfo_ = r;
+    Json::Value& s = json::ObjectMember(profile_, "AudioLightInfo");
+    s["AudioMode"] = r.audioMode;
+    s["BkColorR"] = r.bkRed;
+    s["BkColorG"] = r.bkGreen;
+    s["BkColorB"] = r.bkBlue;
+    s["FgColorR"] = r.fgRed;
+    s["FgColorG"] = r.fgGreen;
+    s["FgColorB"] = r.fgBlue;
+    s["7ColorFlags"] = r.sevenColorFlags;
+    s["ColorTypeFlags"] = r.colorTypeFlags;
+}
+
+std::vector<LightListRecord> CBasicProfiledata::GetLightList() {
+    const Json::Value& list = Member(profile_, "LightList");
+    lightList_.assign(std::min<size_t>(Size(list), kMaxLightListLength), LightListRecord{});
+    for (size_t i = 0; i < lightList_.size(); ++i) {
+        const Json::Value& e = Element(list, static_cast<Json::ArrayIndex>(i));
+        if (!e.isObject()) {
+            continue;
+        }
+        LightListRecord& r = lightList_[i];
+        r.mode = Byte(e, "LEDREGMode");
+        r.brightness = Byte(e, "LEDBrightness");
+        r.speed = Byte(e, "LEDSpeed");
+        r.direction = Flag(e, "LEDDirection");
+        r.multiColor = Flag(e, "LEDMultiColor");
+        r.red = Byte(e, "red");
+        r.green = Byte(e, "green");
+        r.blue = Byte(e, "blue");
+        r.valid = 1;
+    }
+    return lightList_;
+}
+
+Json::Value CBasicProfiledata::LoadLightConfig(const std::string& path) {
+    lightConfig_ = jsonFile_.Load(path);
+    return lightConfig_;
+}
+
+std::vector<EffectStepRecord> CBasicProfiledata::GetEffectSteps() {
+    effectSteps_.clear();
+    const int effect = lightInfo_.selectItem;
+    if (lightConfig_.isNull() || effect < builtinEffectCount_ || configPath_.empty()) {
+        return effectSteps_;
+    }
+    const Json::Value& custom =
+        Element(Element(Member(lightConfig_, "LightInfo"), deviceIndex_),
+                static_cast<Json::ArrayIndex>(effect - builtinEffectCount_));
+    const std::string guid = json::StringMember(custom, "Guid");
+    if (!IsTimeName(guid)) {
+        return effectSteps_;
+    }
+    const Json::Value document = jsonFile_.Load(FolderOf(configPath_) + guid + ".light");
+    const Json::Value& steps = Member(document, "LEDEffectList");
+    const size_t count = std::min<size_t>(Size(steps), kMaxEffectSteps);
+    for (size_t i = 0; i < count; ++i) {
+        const Json::Value& e = Element(steps, static_cast<Json::ArrayIndex>(i));
+        EffectStepRecord r;
+        r.mode = Byte(e, "LEDREGMode");
+        r.brightness = Byte(e, "LEDBrightness");
+        r.speed = Byte(e, "LEDSpeed");
+        r.direction = Byte(e, "LEDDirection");
+        r.multiColor = Byte(e, "LEDMultiColor");
+        r.red = Byte(e, "red");
+        r.green = Byte(e, "green");
+        r.blue = Byte(e, "blue");
+        r.time = static_cast<uint32_t>(IntMember(e, "Time"));
+        r.cycle = static_cast<uint32_t>(IntMember(e, "Cyle"));
+        effectSteps_.push_back(r);
+    }
+    return effectSteps_;
+}
+
+std::vector<KeyAssignItem> CBasicProfiledata::DecodeKeyList(const Json::Value& entry) {
+    const Json::Value& list = Member(entry, "KeyList");
+    const Json::Value& defaults = Member(DefaultEntry(), "KeyList");
+    const size_t count = std::min<size_t>(std::max(Size(list), Size(defaults)), kMaxKeyCount);
+    std::vector<KeyAssignItem> items(count);
+    for (size_t i = 0; i < count; ++i) {
+        const auto index = static_cast<Json::ArrayIndex>(i);
+        const Json::Value& e = Element(list, index);
+        const Json::Value& d = Element(defaults, index);
+        const auto key = static_cast<uint16_t>(i);
+        items[i].Current() = KeyFunction::FromPacked(key, KeyCode(e, d, "Assignment"));
+        items[i].Default() = KeyFunction::FromPacked(key, KeyCode(e, d, "DefaultAssignment"));
+    }
+    return items;
+}
+
+std::vector<KeyAssignItem> CBasicProfiledata::GetKeyList() {
+    keyList_ = DecodeKeyList(profile_);
+    return keyList_;
+}
+
+void CBasicProfiledata::SetKeyList(const std::vector<KeyAssignItem>& items) {
+    keyList_ = items;
+    WriteKeyList(profile_, items);
+}
+
+std::vector<KeyAssignItem> CBasicProfiledata::GetOtherKeyList() {
+    otherKeyList_ = DecodeKeyList(otherProfile_);
+    return otherKeyList_;
+}
+
+void CBasicProfiledata::SetOtherKeyList(const std::vector<KeyAssignItem>& items) {
+    otherKeyList_ = items;
+    WriteKeyList(otherProfile_, items);
+}
+
+}  // namespace m640::profiles

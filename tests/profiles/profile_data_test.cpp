@@ -1,0 +1,546 @@
+#include "profiles/profile_data.h"
+
+#include <gtest/gtest.h>
+
+#include "profiles/device_profile_data.h"
+#include "test_folder.h"
+
+namespace m640::profiles {
+namespace {
+
+using testing::Exists;
+using testing::ReadBytes;
+using testing::TestFolder;
+using testing::WriteText;
+
+Json::Value Parse(const std::string& text) {
+    Json::Value value;
+    EXPECT_TRUE(Json::Reader().parse(text, value)) << text;
+    return value;
+}
+
+constexpr const char* kDefaultEntry = R"({
+    "LightInfo": {"SelectItem": 3, "Light": 5, "Speed": 2, "Fx": 1, "MultiColor": 1,
+                  "Red": 255, "Green": 0, "Blue": 10, "ZZCCLedMode": 1, "CustomGroup": 0,
+                  "OldLedmode": 3},
+    "KeyList": [{"Assignment": 2097193, "DefaultAssignment": 2097193},
+                {"Assignment": 2097210, "DefaultAssignment": 2097210},
+                {"Assignment": 10492672, "DefaultAssignment": 10492672}],
+    "DPIStages": {"StageActive": 1, "StageDPIs": [
+        {"StageActive": 1, "StageXY": 0, "StageDPIX": 10, "StageDPIY": 10, "StageColorR": 255,
+         "StageColorG": 0, "StageColorB": 0},
+        {"StageActive": 1, "StageXY": 0, "StageDPIX": 20, "StageDPIY": 20, "StageColorR": 0,
+         "StageColorG": 255, "StageColorB": 0},
+        {"StageActive": 1, "StageXY": 0, "StageDPIX": 30, "StageDPIY": 30, "StageColorR": 0,
+         "StageColorG": 0, "StageColorB": 255},
+        {"StageActive": 1, "StageXY": 0, "StageDPIX": 40, "StageDPIY": 40, "StageColorR": 9,
+         "StageColorG": 9, "StageColorB": 0},
+        {"StageActive": 0, "StageXY": 0, "StageDPIX": 50, "StageDPIY": 50, "StageColorR": 0,
+         "StageColorG": 9, "StageColorB": 9}]}
+})";
+
+// A profile folder with a default-data file holding kDefaultEntry.
+class ProfileDataTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        defaults_ = Json::Value(Json::objectValue);
+        defaults_["Device"][0] = Parse(kDefaultEntry);
+        WriteFile(defaultPath_, defaults_);
+    }
+
+    void WriteFile(const std::string& path, const Json::Value& value) {
+        ASSERT_TRUE(CJsonFile().Save(path, value));
+    }
+    Json::Value ReadFile(const std::string& path) { return CJsonFile().Load(path); }
+
+    template <typename T>
+    void Prepare(T& data) {
+        data.SetDefaultDataPath(defaultPath_);
+        data.SetProfilePath(profilePath_);
+        data.SetConfigPath(folder_ / "tivra_light.config");
+    }
+
+    // Writes a profile file whose entry 0 is `entry` and loads it.
+    template <typename T>
+    void LoadEntry(T& data, const std::string& entry) {
+        Json::Value file;
+        file["Device"][0] = Parse(entry);
+        WriteFile(profilePath_, file);
+        Prepare(data);
+        data.LoadProfile(profilePath_);
+    }
+
+    TestFolder folder_;
+    const std::string defaultPath_ = folder_ / "keyboard.Json";
+    const std::string profilePath_ = folder_ / "2024_02_01_09_05_03_007.Json";
+    Json::Value defaults_;
+};
+
+TEST_F(ProfileDataTest, MissingProfileIsCreatedFromTheDefaults) {
+    CBasicProfiledata data;
+    Prepare(data);
+    EXPECT_EQ(data.LoadProfile(profilePath_), defaults_["Device"][0]);
+    EXPECT_EQ(ReadFile(profilePath_)["Device"][0], defaults_["Device"][0]);
+    EXPECT_EQ(data.GetLightInfo().selectItem, 3);
+}
+
+TEST_F(ProfileDataTest, RepairKeepsNameAndIdentifier) {
+    WriteFile(profilePath_, Parse(R"({"profilename": "Mine", "profileUUID": "x"})"));
+    CBasicProfiledata data;
+    Prepare(data);
+    data.LoadProfile(profilePath_);
+    const Json::Value file = ReadFile(profilePath_);
+    EXPECT_EQ(file["profilename"], "Mine");
+    EXPECT_EQ(file["profileUUID"], "x");
+    EXPECT_EQ(file["Device"][0], defaults_["Device"][0]);
+    EXPECT_FALSE(Exists(profilePath_ + ".bad"));
+}
+
+TEST_F(ProfileDataTest, DamagedProfilesAreKeptAsideThenRebuilt) {
+    const struct {
+        const char* name;
+        const char* content;
+        bool keptAside;
+    } cases[] = {
+        {"corrupt", "{\"Device\": [{\"LightInfo\": ", true},
+        {"array root", "[{\"LightInfo\": {}}]", true},
+        {"device not an array", "{\"Device\": \"keyboard\"}", true},
+        {"entry not an object", "{\"Device\": [17]}", true},
+        {"empty device list", "{\"Device\": []}", false},
+        {"empty file", "", false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(profilePath_ + ".bad");
+        WriteText(profilePath_, c.content);
+        CBasicProfiledata data;
+        Prepare(data);
+        EXPECT_EQ(data.LoadProfile(profilePath_), defaults_["Device"][0]) << c.name;
+        EXPECT_EQ(ReadFile(profilePath_)["Device"][0], defaults_["Device"][0]) << c.name;
+        EXPECT_EQ(Exists(profilePath_ + ".bad"), c.keptAside) << c.name;
+        if (c.keptAside) {
+            EXPECT_EQ(ReadBytes(profilePath_ + ".bad"), c.content) << c.name;
+        }
+    }
+}
+
+TEST_F(ProfileDataTest, AGoodProfileIsReadWithoutWriting) {
+    Json::Value file;
+    file["Device"][0] = Parse(R"({"LightInfo": {"SelectItem": 9}})");
+    WriteFile(profilePath_, file);
+    const std::string before = ReadBytes(profilePath_);
+    CBasicProfiledata data;
+    Prepare(data);
+    data.LoadProfile(profilePath_);
+    EXPECT_EQ(data.GetLightInfo().selectItem, 9);
+    EXPECT_EQ(ReadBytes(profilePath_), before);
+}
+
+TEST_F(ProfileDataTest, TheDefaultDataFileIsNeverWritten) {
+    WriteText(defaultPath_, "{\"Device\": 3}");
+    CKeyboardProfiledata data;
+    Prepare(data);
+    EXPECT_TRUE(data.LoadProfile(defaultPath_).isNull());
+    data.SetLightInfo(LightInfoRecord{});
+    EXPECT_FALSE(data.SaveDeviceEntry(data.Profile(), defaultPath_));
+    EXPECT_EQ(ReadBytes(defaultPath_), "{\"Device\": 3}");
+    EXPECT_FALSE(Exists(defaultPath_ + ".bad"));
+}
+
+TEST_F(ProfileDataTest, WithoutDefaultsEveryGetterReturnsItsDefault) {
+    std::filesystem::remove(defaultPath_);
+    CMouseProfiledata data;
+    Prepare(data);
+    EXPECT_TRUE(data.LoadProfile(profilePath_).isNull());
+    EXPECT_TRUE(ReadFile(profilePath_)["Device"][0].isNull());
+    EXPECT_EQ(data.GetLightInfo(), LightInfoRecord{});
+    EXPECT_TRUE(data.GetKeyList().empty());
+    EXPECT_EQ(data.GetDpiStages(), std::vector<DpiStageRecord>(kDpiStageCount));
+}
+
+TEST_F(ProfileDataTest, SavingKeepsEveryOtherMember) {
+    Json::Value file = Parse(R"({"profilename": "A", "profileUUID": "u", "Other": [1, 2],
+                                 "Device": [{"LightInfo": {}}, {"Keep": true}]})");
+    WriteFile(profilePath_, file);
+    CBasicProfiledata data;
+    Prepare(data);
+    data.LoadProfile(profilePath_);
+    data.SetLightInfo(LightInfoRecord::FromWords(0x01020304, 0, 0, 0));
+    ASSERT_TRUE(data.SaveProfile());
+    const Json::Value saved = ReadFile(profilePath_);
+    EXPECT_EQ(saved["profilename"], "A");
+    EXPECT_EQ(saved["Other"], file["Other"]);
+    EXPECT_EQ(saved["Device"][1], file["Device"][1]);
+    EXPECT_EQ(saved["Device"][0]["LightInfo"]["Fx"], 1);
+    EXPECT_EQ(saved["Device"][0]["LightInfo"]["SelectItem"], 4);
+}
+
+TEST_F(ProfileDataTest, DeviceIndexOutsideTheLimitIsRefused) {
+    CBasicProfiledata data;
+    for (int index : {-1, kMaxDeviceIndex + 1, 1000000}) {
+        EXPECT_FALSE(data.SetDeviceIndex(index)) << index;
+        EXPECT_EQ(data.GetDeviceIndex(), 0);
+    }
+    EXPECT_TRUE(data.SetDeviceIndex(1));
+}
+
+// Every member of the wrong type, at the section level and inside sections.
+constexpr const char* kForeignEntries[] = {
+    R"({"LightInfo": "x", "AudioLightInfo": [1], "LightList": {"a": 1}, "KeyList": "k",
+        "SystemStages": 5, "FrameIntervalTime": "100", "CustomLightMode": [],
+        "DPIStages": "d", "ReportStages": 1, "CorrectInfo": {"x": 1},
+        "SystemSetStages": [], "EQHzValueInfo": "e", "CustomEQNameInfo": 7,
+        "CustomEQHzValueInfo": {}})",
+    R"({"LightInfo": {"SelectItem": "3", "Light": [2], "MultiColor": "yes"},
+        "AudioLightInfo": {"AudioMode": {}, "7ColorFlags": "1"},
+        "LightList": [1, "x", [], {"LEDREGMode": "2"}],
+        "KeyList": [5, {"Assignment": "x"}, {"Assignment": null}],
+        "SystemStages": {"Repeat": "1", "DoubleClickTime": [1]},
+        "CustomLightMode": {"CustomLightModeGroupIndex": 1e30, "LightColorInfo": ["a", [1]]},
+        "DPIStages": {"StageActive": -4, "StageDPIs": ["a", 1, {"StageDPIX": "5"}]},
+        "CorrectInfo": [1, {"CorrectName": 5}],
+        "SystemSetStages": {"EqType": "13"}, "EQHzValueInfo": [1, "a", [5, {"value": "x"}]],
+        "CustomEQNameInfo": [1, {"Name": 2}], "CustomEQHzValueInfo": [{}, [null]]})",
+};
+
+TEST_F(ProfileDataTest, ForeignShapedEntriesReadAsDefaultsAndStayWritable) {
+    for (const char* entry : kForeignEntries) {
+        CKeyboardProfiledata keyboard;
+        CMouseProfiledata mouse;
+        CHs6533Profiledata headset;
+        LoadEntry(keyboard, entry);
+        LoadEntry(mouse, entry);
+        LoadEntry(headset, entry);
+        EXPECT_NO_THROW({
+            EXPECT_EQ(keyboard.GetLightInfo().light, 0);
+            keyboard.GetAudioLightInfo();
+            keyboard.GetLightList();
+            keyboard.GetEffectSteps();
+            EXPECT_EQ(keyboard.GetSystemStages()[0], 0u);
+            EXPECT_EQ(keyboard.GetFrameIntervalTime(), 0);
+            EXPECT_EQ(keyboard.GetCustomLightGroup(), 0);
+            EXPECT_EQ(keyboard.GetCustomLightColors(1, 3), std::vector<uint32_t>(3, 0));
+            EXPECT_EQ(mouse.GetDpiStages().size(), kDpiStageCount);
+            EXPECT_EQ(mouse.GetActiveStage(), 0);
+            mouse.GetSystemStages();
+            mouse.GetCorrectList();
+            EXPECT_EQ(headset.GetSystemSetStages()[2], 0);
+            EXPECT_EQ(headset.GetEqBands(2), std::vector<int>(kEqBandCount, 0));
+            headset.GetCustomEqNames();
+            headset.GetCustomEqBands(1);
+        }) << entry;
+        // Key lists fall back to the default data per key.
+        const std::vector<KeyAssignItem> keys = keyboard.GetKeyList();
+        ASSERT_EQ(keys.size(), 3u) << entry;
+        EXPECT_EQ(keys[1].Current().Packed(), 2097210u) << entry;
+        EXPECT_EQ(keys[2].Default().Packed(), 10492672u) << entry;
+
+        EXPECT_NO_THROW({
+            keyboard.SetLightInfo(LightInfoRecord{});
+            keyboard.SetAudioLightInfo(AudioLightRecord{});
+            keyboard.SetKeyList(keys);
+            keyboard.SetSystemStages({1, 2, 3, 4});
+            keyboard.SetCustomLightColors({1, 2}, 1);
+            keyboard.SetCustomLightGroup(1);
+            mouse.SetDpiStages(mouse.GetDpiStages());
+            mouse.SetActiveStage(2);
+            mouse.SetSystemStages({1, 2, 3});
+            headset.SetSystemSetStages({1, 2, 3, 4, 5, 6, 7, 8});
+            headset.SetEqBands(3, std::vector<int>(10, 4));
+            headset.SetCustomEqNames({"a"});
+            headset.SetCustomEqBands(0, std::vector<int>(10, 2));
+        }) << entry;
+        EXPECT_TRUE(keyboard.SaveProfile());
+        EXPECT_EQ(keyboard.GetCustomLightColors(1, 2), (std::vector<uint32_t>{1, 2}));
+        EXPECT_EQ(mouse.GetActiveStage(), 2);
+        EXPECT_EQ(headset.GetEqBands(3), std::vector<int>(10, 4));
+    }
+}
+
+TEST_F(ProfileDataTest, LightInfoRoundTripAndTruncation) {
+    CBasicProfiledata data;
+    LoadEntry(data, "{}");
+    EXPECT_EQ(data.GetLightInfo(), LightInfoRecord{}) << "absent section gives the fallback";
+
+    const LightInfoRecord written =
+        LightInfoRecord::FromWords(0x01040205, 0x30201001, 0x07AABBCC, 0x00EE0203);
+    data.SetLightInfo(written);
+    const Json::Value& s = data.Profile()["LightInfo"];
+    EXPECT_EQ(s["SelectItem"], 5);
+    EXPECT_EQ(s["Light"], 2);
+    EXPECT_EQ(s["Speed"], 4);
+    EXPECT_EQ(s["Fx"], 1);
+    EXPECT_EQ(s["Blue"], 0x30);
+    EXPECT_EQ(s["ZZCCLedMode"], 7);
+    EXPECT_EQ(s["CustomGroup"], 3);
+    EXPECT_EQ(s["OldLedmode"], 2);
+    EXPECT_EQ(s.size(), 11u);
+    LightInfoRecord expected = written;
+    expected.reserved8 = expected.reserved9 = expected.reserved10 = expected.reserved14 = 0;
+    EXPECT_EQ(data.GetLightInfo(), expected);
+
+    LoadEntry(data, R"({"LightInfo": {"Light": 300, "Red": -1, "MultiColor": 7, "Fx": 2.7}})");
+    const LightInfoRecord read = data.GetLightInfo();
+    EXPECT_EQ(read.light, 44);
+    EXPECT_EQ(read.red, 255);
+    EXPECT_EQ(read.multiColor, 1);
+    EXPECT_EQ(read.fx, 2);
+}
+
+TEST_F(ProfileDataTest, AudioLightEditedColourAlwaysReadsAsForeground) {
+    CBasicProfiledata data;
+    LoadEntry(data, R"({"AudioLightInfo": {"AudioMode": 2, "FgColorB": 9, "7ColorFlags": 5,
+                                           "ColorTypeFlags": 0}})");
+    const AudioLightRecord r = data.GetAudioLightInfo();
+    EXPECT_EQ(r.Bytes(), (std::array<uint8_t, 9>{2, 0, 0, 0, 0, 0, 9, 1, 1}));
+    data.SetAudioLightInfo(AudioLightRecord::FromWords(0x04030201, 0x08070605, 0));
+    EXPECT_EQ(data.Profile()["AudioLightInfo"]["ColorTypeFlags"], 0);
+    EXPECT_EQ(data.Profile()["AudioLightInfo"]["BkColorB"], 4);
+
+    LoadEntry(data, "{}");
+    EXPECT_EQ(data.GetAudioLightInfo(), AudioLightRecord{});
+}
+
+TEST_F(ProfileDataTest, LightListNullElementsAreInvalid) {
+    CBasicProfiledata data;
+    LoadEntry(data, R"({"LightList": [null, {"LEDREGMode": 2, "LEDDirection": 3, "red": 7}]})");
+    const std::vector<LightListRecord> list = data.GetLightList();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], LightListRecord{});
+    EXPECT_EQ(list[1].valid, 1);
+    EXPECT_EQ(list[1].mode, 2);
+    EXPECT_EQ(list[1].direction, 1);
+    EXPECT_EQ(list[1].red, 7);
+}
+
+TEST_F(ProfileDataTest, ShortKeyListsArePaddedFromTheDefaults) {
+    CBasicProfiledata data;
+    LoadEntry(data, R"({"KeyList": [{"Assignment": 1193046, "DefaultAssignment": 2097193}]})");
+    const std::vector<KeyAssignItem> keys = data.GetKeyList();
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].Current(), (KeyFunction{0, 0x12, 0x34, 0x56, 0}));
+    EXPECT_EQ(keys[0].Default(), (KeyFunction{0, 0x20, 0x00, 0x29, 0}));
+    EXPECT_EQ(keys[2].Current(), (KeyFunction{2, 0xA0, 0x1B, 0x00, 0}));
+    EXPECT_EQ(keys[2].Default().keyIndex, 2);
+}
+
+TEST_F(ProfileDataTest, SetKeyListWritesOnlyCurrentAssignments) {
+    CBasicProfiledata data;
+    LoadEntry(data, R"({"KeyList": [{"Assignment": 1, "DefaultAssignment": 11},
+                                    {"Assignment": 2, "DefaultAssignment": 12},
+                                    {"Assignment": 3, "DefaultAssignment": 13},
+                                    {"Assignment": 4, "DefaultAssignment": 14}]})");
+    std::vector<KeyAssignItem> items(3);
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i].Current() = KeyFunction::FromPacked(99, 0x700100 + static_cast<uint32_t>(i));
+    }
+    data.SetKeyList(items);
+    const Json::Value& list = data.Profile()["KeyList"];
+    EXPECT_EQ(list[0]["Assignment"], 0x700100);
+    EXPECT_EQ(list[2]["Assignment"], 0x700102);
+    EXPECT_EQ(list[2]["DefaultAssignment"], 13);
+    EXPECT_EQ(list[3]["Assignment"], 4);
+}
+
+TEST_F(ProfileDataTest, OtherProfileIsChangedWithoutBecomingCurrent) {
+    const std::string otherPath = folder_ / "2024_02_01_09_05_03_008.Json";
+    CBasicProfiledata data;
+    LoadEntry(data, R"({"KeyList": [{"Assignment": 1}]})");
+    const std::string currentBytes = ReadBytes(profilePath_);
+    data.LoadOtherProfile(otherPath);
+    std::vector<KeyAssignItem> keys = data.GetOtherKeyList();
+    ASSERT_EQ(keys.size(), 3u);
+    keys[0].Current() = KeyFunction::FromPacked(0, 0x200004);
+    data.SetOtherKeyList(keys);
+    ASSERT_TRUE(data.SaveOtherProfile(otherPath));
+    EXPECT_EQ(ReadFile(otherPath)["Device"][0]["KeyList"][0]["Assignment"], 0x200004);
+    EXPECT_EQ(ReadBytes(profilePath_), currentBytes);
+    EXPECT_EQ(data.GetKeyList()[0].Current().Packed(), 1u);
+}
+
+TEST_F(ProfileDataTest, EffectStepsComeFromTheEffectFileBesideTheConfiguration) {
+    const std::string guid = "2023_11_30_20_15_01_123";
+    WriteFile(folder_ / "tivra_light.config",
+              Parse(R"({"LightInfo": [[{"Guid": "x"}, {"Guid": ")" + guid +
+                    R"("}, {"Guid": "../../etc/passwd"}]]})"));
+    WriteFile(folder_ / (guid + ".light"), Parse(R"({"LEDEffectList": [
+                  {"LEDREGMode": 1, "LEDDirection": 1, "LEDBrightness": 4, "LEDSpeed": 3,
+                   "LEDMultiColor": 0, "red": 1, "green": 2, "blue": 3, "Time": 70000, "Cyle": 2},
+                  "junk"]})"));
+    const struct {
+        int effect;
+        size_t steps;
+    } cases[] = {{0, 0}, {1, 2}, {2, 0}, {3, 0}};
+    for (const auto& c : cases) {
+        CBasicProfiledata data;
+        LoadEntry(data, R"({"LightInfo": {"SelectItem": )" + std::to_string(c.effect) + "}}");
+        data.GetLightInfo();
+        EXPECT_TRUE(data.GetEffectSteps().empty()) << "no configuration loaded yet";
+        data.LoadLightConfig(data.GetConfigPath());
+        const std::vector<EffectStepRecord> steps = data.GetEffectSteps();
+        ASSERT_EQ(steps.size(), c.steps) << c.effect;
+        if (c.steps > 0) {
+            EXPECT_EQ(steps[0], (EffectStepRecord{1, 4, 3, 1, 0, 1, 2, 3, 70000, 2}));
+            EXPECT_EQ(steps[1], EffectStepRecord{});
+        }
+    }
+}
+
+TEST_F(ProfileDataTest, KeyboardSystemStagesAndFrameInterval) {
+    CKeyboardProfiledata data;
+    LoadEntry(data, R"({"SystemStages": {"Repeat": 3, "RepeatDelay": 500, "Key6Flag": 1,
+                                         "PollingRate": 2, "WFlag": 0, "WinFlag": 1,
+                                         "KeyShake": 70000}, "FrameIntervalTime": 120})");
+    EXPECT_EQ(data.GetSystemStages(), (CKeyboardProfiledata::SystemStages{
+                                          3 | 500u << 16, 1 | 2u << 16, 1u << 16, 70000 & 0xFFFF}));
+    EXPECT_EQ(data.GetFrameIntervalTime(), 120);
+    data.SetSystemStages({0x00020001, 0x00040003, 0x00060005, 0xFFFF0007});
+    EXPECT_EQ(data.Profile()["SystemStages"]["RepeatDelay"], 2);
+    EXPECT_EQ(data.Profile()["SystemStages"]["WinFlag"], 6);
+    EXPECT_EQ(data.GetSystemStages(),
+              (CKeyboardProfiledata::SystemStages{0x00020001, 0x00040003, 0x00060005, 7}));
+    data.SetFrameIntervalTime(250);
+    data.SetDefaultMainPage(2);
+    EXPECT_EQ(data.GetFrameIntervalTime(), 250);
+    EXPECT_EQ(data.Profile()["Default_Main_page"], 2);
+}
+
+TEST_F(ProfileDataTest, CustomLightColoursFillMissingGroupsWithZeros) {
+    CKeyboardProfiledata data;
+    LoadEntry(data, R"({"CustomLightMode": {"CustomLightModeGroupIndex": 2, "LightColorInfo": [
+        null, [{"Red": 1, "Green": 2, "Blue": 3, "Alpha": 4}, null]]}})");
+    EXPECT_EQ(data.GetCustomLightGroup(), 2);
+    EXPECT_EQ(data.GetCustomLightColors(1, 3), (std::vector<uint32_t>{0x04030201, 0, 0}));
+    const Json::Value& info = data.Profile()["CustomLightMode"]["LightColorInfo"];
+    EXPECT_EQ(info[1].size(), 3u);
+    EXPECT_EQ(info[1][2]["Alpha"], 0);
+    EXPECT_EQ(data.GetCustomLightColors(0, 2), (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(info[0].size(), 2u);
+
+    for (int group : {-1, kCustomLightGroupCount}) {
+        EXPECT_EQ(data.GetCustomLightColors(group, 4), std::vector<uint32_t>()) << group;
+        EXPECT_FALSE(data.SetCustomLightColors({1}, group)) << group;
+        EXPECT_FALSE(data.SetCustomLightGroup(group)) << group;
+    }
+    EXPECT_EQ(data.GetCustomLightColors(0, -1), std::vector<uint32_t>());
+    EXPECT_EQ(info.size(), 2u) << "refused groups write nothing";
+
+    EXPECT_TRUE(data.SetCustomLightColors({0x11223344, 0x55667788}, 3));
+    EXPECT_EQ(data.GetCustomLightColors(3, 2), (std::vector<uint32_t>{0x11223344, 0x55667788}));
+    EXPECT_EQ(info[3][0]["Red"], 0x44);
+}
+
+TEST_F(ProfileDataTest, DpiStagesMergeIntoTheStagesHeld) {
+    CMouseProfiledata data;
+    LoadEntry(data, R"({"DPIStages": {"StageActive": 4, "StageDPIs": [
+        {"StageActive": 1, "StageDPIX": 1}, {"StageActive": 1, "StageDPIX": 2},
+        {"StageActive": 1, "StageDPIX": 3}, {"StageActive": 1, "StageDPIX": 4},
+        {"StageActive": 1, "StageDPIX": 5, "StageColorB": 6}]}})");
+    EXPECT_EQ(data.GetDpiStages()[4].dpiX, 5);
+    EXPECT_EQ(data.GetActiveStage(), 4);
+
+    LoadEntry(data, R"({"DPIStages": {"StageActive": 9, "StageDPIs": [
+        {"StageDPIX": 7}, {"StageDPIX": 8}, {"StageDPIX": 9}]}})");
+    const std::vector<DpiStageRecord> merged = data.GetDpiStages();
+    ASSERT_EQ(merged.size(), 5u);
+    EXPECT_EQ(merged[0].dpiX, 7);
+    EXPECT_EQ(merged[2].dpiX, 9);
+    EXPECT_EQ(merged[3].dpiX, 4) << "held stages beyond the file's count stay";
+    EXPECT_EQ(merged[4].blue, 6);
+    EXPECT_EQ(data.GetActiveStage(), 0) << "an active stage out of range reads as 0";
+
+    CMouseProfiledata fresh;
+    LoadEntry(fresh, R"({"DPIStages": {"StageDPIs": [{"StageDPIX": 7}]}})");
+    const std::vector<DpiStageRecord> padded = fresh.GetDpiStages();
+    ASSERT_EQ(padded.size(), 5u);
+    EXPECT_EQ(padded[0].dpiX, 7);
+    EXPECT_EQ(padded[1].dpiX, 20) << "padded from the default data";
+    EXPECT_EQ(padded[4].green, 9);
+}
+
+TEST_F(ProfileDataTest, DpiStagesAndActiveStageAreWritten) {
+    CMouseProfiledata data;
+    LoadEntry(data, "{}");
+    std::vector<DpiStageRecord> stages = data.GetDpiStages();
+    stages[1] = {1, 1, 300, 400, 1, 2, 3};
+    data.SetDpiStages(stages);
+    EXPECT_TRUE(data.SetActiveStage(1));
+    EXPECT_FALSE(data.SetActiveStage(5));
+    EXPECT_FALSE(data.SetActiveStage(-1));
+    const Json::Value& s = data.Profile()["DPIStages"];
+    EXPECT_EQ(s["StageActive"], 1);
+    EXPECT_EQ(s["StageDPIs"][1]["StageDPIY"], 400);
+    EXPECT_EQ(s["StageDPIs"][1]["StageColorB"], 3);
+    ASSERT_TRUE(data.SaveProfile());
+    CMouseProfiledata reread;
+    Prepare(reread);
+    reread.LoadProfile(profilePath_);
+    EXPECT_EQ(reread.GetDpiStages(), stages);
+    EXPECT_EQ(reread.GetActiveStage(), 1);
+}
+
+TEST_F(ProfileDataTest, MouseSystemStagesTakeTheReportRateOnlyWhenPresent) {
+    CMouseProfiledata data;
+    LoadEntry(data, R"({"SystemStages": {"DoubleClickTime": 500, "MouseSpeed": 10,
+                                         "PointerPrecision": 1, "ScorllPage": 0,
+                                         "WheelScorlllinse": 3}})");
+    EXPECT_EQ(data.GetSystemStages(), (CMouseProfiledata::SystemStages{500 | 10u << 16, 1, 3}));
+    data.SetSystemStages({1, 2, 3 | 4u << 16});
+    EXPECT_EQ(data.Profile()["ReportStages"]["StageActive"], 4);
+    EXPECT_EQ(data.GetSystemStages(), (CMouseProfiledata::SystemStages{1, 2, 3 | 4u << 16}));
+}
+
+TEST_F(ProfileDataTest, CorrectListIsRead) {
+    CMouseProfiledata data;
+    LoadEntry(data, R"({"CorrectInfo": [{"CorrectPixThresh": 1, "CorrectMinSq": 2,
+                                         "CorrectSelect": 1, "CorrectName": "glass"}]})");
+    EXPECT_EQ(data.GetCorrectList(), (std::vector<CorrectRecord>{{1, 2, 1, "glass"}}));
+}
+
+TEST_F(ProfileDataTest, EqualiserRowsByPresetType) {
+    const struct {
+        int type;
+        int row;
+    } cases[] = {{0, 1}, {1, 1}, {5, 5}, {12, 12}, {13, -1}, {14, 1}, {20, 1}, {-3, 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CHs6533Profiledata::EqRow(c.type), c.row) << c.type;
+    }
+
+    CHs6533Profiledata data;
+    LoadEntry(data, R"({"EQHzValueInfo": [null, [{"value": 7}, {"value": -3}]]})");
+    EXPECT_TRUE(data.GetEqBands(13).empty());
+    const std::vector<int> row1 = data.GetEqBands(20);
+    EXPECT_EQ(row1, (std::vector<int>{7, -3, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(data.GetEqBands(0), row1);
+    EXPECT_EQ(data.GetEqBands(4), std::vector<int>(10, 0));
+    const Json::Value& row4 = data.Profile()["EQHzValueInfo"][4];
+    ASSERT_EQ(row4.size(), 10u) << "a missing row is written as ten zeros";
+    EXPECT_EQ(row4[9], Parse(R"({"value": 0})"));
+
+    data.SetEqBands(13, std::vector<int>(10, 5));
+    EXPECT_EQ(data.Profile()["EQHzValueInfo"].size(), 5u) << "the custom type has no row";
+    data.SetEqBands(2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    EXPECT_EQ(data.GetEqBands(2), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+TEST_F(ProfileDataTest, CustomEqualiserNamesAndCurves) {
+    CHs6533Profiledata data;
+    LoadEntry(data, "{}");
+    data.SetCustomEqNames({"Bass", "Voix \xC3\xA9"});
+    EXPECT_EQ(data.GetCustomEqNames(), (std::vector<std::string>{"Bass", "Voix \xC3\xA9"}));
+    data.SetCustomEqBands(1, std::vector<int>(10, -2));
+    EXPECT_EQ(data.GetCustomEqBands(1), std::vector<int>(10, -2));
+    EXPECT_EQ(data.GetCustomEqBands(0), std::vector<int>(10, 0));
+    for (int index : {-1, kMaxCustomEqCount, 1 << 30}) {
+        EXPECT_EQ(data.GetCustomEqBands(index), std::vector<int>(10, 0)) << index;
+        data.SetCustomEqBands(index, std::vector<int>(10, 1));
+    }
+    EXPECT_EQ(data.Profile()["CustomEQHzValueInfo"].size(), 2u);
+
+    data.SetSystemSetStages({1, 2, 13, 1, 1, 57, 0, 30});
+    EXPECT_EQ(data.Profile()["SystemSetStages"]["MicInValue"], 57);
+    EXPECT_EQ(data.GetSystemSetStages(),
+              (CHs6533Profiledata::SystemSetStages{1, 2, 13, 1, 1, 57, 0, 30}));
+}
+
+}  // namespace
+}  // namespace m640::profiles
