@@ -1,0 +1,103 @@
+#include "ui/device_option.h"
+
+#include "ui/toolkit/paint_manager.h"
+
+namespace m640::ui {
+
+EntryIcons EntryIconsFor(int deviceType, int role) {
+    QString base;
+    QString name;
+    switch (deviceType) {
+        case 1:
+            base = QStringLiteral("kb_device");
+            name = QStringLiteral("kb_device_name_text");
+            break;
+        case 2:
+            base = QStringLiteral("ms_device");
+            name = QStringLiteral("ms_device_name_text");
+            break;
+        case 3:
+            base = role == 1 ? QStringLiteral("soft_mp_device") : QStringLiteral("hard_mp_device");
+            name = role == 1 ? QStringLiteral("soft_mp_device_name_text")
+                             : QStringLiteral("hard_mp_device_name_text");
+            break;
+        case 4:
+        case 7:
+            base = QStringLiteral("hd_device");
+            name = QStringLiteral("hd_device_name_text");
+            break;
+        case 5:
+            base = QStringLiteral("hub_device");
+            name = QStringLiteral("hub_device_name_text");
+            break;
+        default:
+            base = QStringLiteral("unknow_device");
+            name = QStringLiteral("unknow_device_name_text");
+            break;
+    }
+    const QString folder = QStringLiteral("common/device_ico/");
+    return {folder + base + QStringLiteral("_normal.png"),
+            folder + base + QStringLiteral("_selected.png"),
+            folder + base + QStringLiteral("_synchro_normal.png"),
+            folder + base + QStringLiteral("_synchro_selected.png"), name};
+}
+
+void* CDeviceOptionUI::GetInterface(const QString& name) {
+    return name == QLatin1String("DeviceOption") ? static_cast<void*>(this)
+                                                 : tk::CContainerUI::GetInterface(name);
+}
+
+void CDeviceOptionUI::Setup(devices::CVarkonUSBDevice* device, int deviceType, int role,
+                            const QString& pageTab, int pageIndex, const QString& powerTab,
+                            int powerIndex, TimerHandler timers) {
+    device_ = device;
+    deviceType_ = deviceType;
+    role_ = role;
+    pageTab_ = pageTab;
+    pageIndex_ = pageIndex;
+    powerTab_ = powerTab;
+    powerIndex_ = powerIndex;
+    timers_ = std::move(timers);
+    icons_ = EntryIconsFor(deviceType, role);
+    select_ = dynamic_cast<tk::COptionUI*>(
+        tk::PaintManager::FindSubControlByName(this, QStringLiteral("device_select")));
+    synchro_ = dynamic_cast<tk::COptionUI*>(
+        tk::PaintManager::FindSubControlByName(this, QStringLiteral("synchro_device_select")));
+    nameLabel_ = tk::PaintManager::FindSubControlByName(this, QStringLiteral("device_select_name"));
+    if (select_ != nullptr) {
+        select_->SetBindTab(pageTab, pageIndex);
+        select_->SetUserData(QString::number(pageIndex));
+    }
+    if (nameLabel_ != nullptr) {
+        nameLabel_->SetText(icons_.nameText);
+    }
+    UpdateIcon();
+}
+
+void CDeviceOptionUI::UpdateIcon() {
+    if (select_ == nullptr) {
+        return;
+    }
+    const bool synchro = synchro_ != nullptr && synchro_->IsSelected();
+    select_->SetAttribute(QStringLiteral("normalimage"),
+                          synchro ? icons_.synchroNormal : icons_.normal);
+    select_->SetAttribute(QStringLiteral("selectedimage"),
+                          synchro ? icons_.synchroSelected : icons_.selected);
+}
+
+bool CDeviceOptionUI::IsEntrySelected() const {
+    return select_ != nullptr && select_->IsSelected();
+}
+
+int CDeviceOptionUI::CountRetry() {
+    retries_ = retries_ >= 20 ? 0 : retries_ + 1;
+    return retries_;
+}
+
+void CDeviceOptionUI::OnTimer(int id) {
+    if (timers_) {
+        timers_(*this, id);
+    }
+}
+
+}  // namespace m640::ui

@@ -1,0 +1,891 @@
+#include "ui/main_wnd.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+
+#include <chrono>
+
+#include "devices/device_tables.h"
+#include "platform/debug_log.h"
+#include "platform/message_socket.h"
+#include "ui/controls/picture_controls.h"
+#include "ui/message_windows.h"
+#include "ui/power_panel.h"
+#include "ui/toolkit/paint_manager.h"
+
+namespace m640::ui {
+
+using devices::CVarkonUSBDevice;
+using devices::DeviceKind;
+using devlink::DeviceIdentity;
+
+namespace {
+
+constexpr int kEntryRefreshDelayMs = 500;
+constexpr int kWirelessRetryMs = 3000;
+constexpr int kPresencePeriodMs = 3000;
+constexpr int kPresenceFirstMs = 2000;
+constexpr int kStatusPeriodMs = 5000;
+constexpr int kWirelessTries = 11;
+// The lighting threads count ticks of the other platform's clock.
+constexpr double kTickMs = 15.625;
+
+bool IsReceiverType(uint16_t type) {
+    return type == devlink::DEVTYPE_KEYBOARD_24G || type == devlink::DEVTYPE_MOUSE_24G;
+}
+
+void DebugText(const std::string& text) { debuglog::Write(debuglog::kDevLink, text); }
+
+}  // namespace
+
+unsigned MessageNumberOf(const std::string& name) {
+    using namespace platform;
+    if (name == kInstanceMessage) {
+        return kMsgInstance;
+    }
+    if (name == kForwardMessage) {
+        return kMsgForward;
+    }
+    if (name == kAnnounceMessage) {
+        return kMsgAnnounce;
+    }
+    if (name == kLightingControlMessage) {
+        return kMsgLightingControl;
+    }
+    if (name == kGameStart) {
+        return kMsgGameStart;
+    }
+    if (name == kGameEnd) {
+        return kMsgGameEnd;
+    }
+    if (name == kGameKill) {
+        return kMsgGameKill;
+    }
+    if (name == kGameDeath) {
+        return kMsgGameDeath;
+    }
+    return 0;
+}
+
+CMainWnd::CMainWnd() {
+    gameTimer_.setSingleShot(true);
+    connect(&gameTimer_, &QTimer::timeout, this, [this] { RestoreGameLighting(); });
+}
+
+CMainWnd::~CMainWnd() { Shutdown(); }
+
+tk::Control* CMainWnd::CreateControl(const QString& tag) {
+    if (tk::Control* c = tk::CreatePictureControl(tag)) {
+        return c;
+    }
+    if (tk::Control* c = devices::CreateDeviceControl(tag)) {
+        return c;
+    }
+    if (tag.compare(QLatin1String("DeviceOption"), Qt::CaseInsensitive) == 0) {
+        return new CDeviceOptionUI();
+    }
+    if (tag.compare(QLatin1String("MpDevicePower"), Qt::CaseInsensitive) == 0) {
+        return new CMpDevicePowerUI();
+    }
+    // Panels built from their own layouts.
+    static const struct {
+        const char* tag;
+        const char* layout;
+    } kPanels[] = {
+        {"DeviceProfileUI", "XML\\CustomControlXML\\DeviceProfile.xml"},
+        {"LightSetControlUI", "XML\\CustomControlXML\\LightControl.xml"},
+        {"Voice6533SetControlUI", "XML\\CustomControlXML\\Voice6533Control.xml"},
+        {"MagicSetControlUI", "XML\\CustomControlXML\\MagicControl.xml"},
+        {"KeySetControlUI", "XML\\CustomControlXML\\KeySetControl.xml"},
+        {"MacroSetControlUI", "XML\\CustomControlXML\\MacroControl.xml"},
+        {"ShootKeySetControlUI", "XML\\CustomControlXML\\ShootControl.xml"},
+        {"VirtualSetControlUI", "XML\\CustomControlXML\\VirtualSet.xml"},
+    };
+    for (const auto& p : kPanels) {
+        if (tag.compare(QLatin1String(p.tag), Qt::CaseInsensitive) == 0) {
+            tk::CDialogBuilder builder;
+            return builder.Create(QString::fromLatin1(p.layout),
+                                  [this](const QString& t) { return CreateControl(t); });
+        }
+    }
+    return nullptr;
+}
+
+void CMainWnd::InitWindow() {
+    DebugText("InitWindow");
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        screen_ = screen->size();
+    }
+    // The first two kinds (mouse and keyboard) always have their page.
+    CreateDeviceObject(devices::kKindMouse);
+    CreateDeviceObject(devices::kKindKeyboard);
+    UpdateNoDeviceLink();
+
+    tray_.CreateTrayIcon(this, 107, QStringLiteral("common/app_icon.png"),
+                         QStringLiteral("M640-ARC-ONE"), kMsgTray);
+
+    // Suspend and resume, where logind tells about them.
+    QDBusConnection::systemBus().connect(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+        SLOT(OnPrepareForSleep(bool)));
+
+    scan_ = std::make_unique<devlink::DeviceScanThread>(slots_, *this);
+    scan_->Start();
+    syncThread_ = std::thread([this] { SyncLightingLoop(); });
+}
+
+CVarkonUSBDevice* CMainWnd::CreateDeviceObject(DeviceKind kind) {
+    if (!kinds_[kind].devices.empty()) {
+        return kinds_[kind].devices.front();
+    }
+    const auto& option = devices::DeviceOptionTable()[kind];
+    auto* pageTabs = Find<tk::CTabLayoutUI>(QStringLiteral("device_switch"));
+    auto* powerTabs = Find<tk::CTabLayoutUI>(QStringLiteral("device_power_switch"));
+    auto* selector = Find<tk::CContainerUI>(QStringLiteral("device_select_layout"));
+    if (pageTabs == nullptr || selector == nullptr) {
+        return nullptr;
+    }
+    const tk::BuilderCallback callback = [this](const QString& t) { return CreateControl(t); };
+    tk::CDialogBuilder builder;
+    tk::Control* power =
+        builder.Create(QStringLiteral("XML\\CustomControlXML\\MpDevicePower.xml"), callback);
+    auto* entry = dynamic_cast<CDeviceOptionUI*>(
+        builder.Create(QString::fromLatin1(option.optionLayout), callback));
+    CVarkonUSBDevice* device = devices::BuildDevicePage(kind, option.defaultName, callback);
+    if (entry == nullptr || device == nullptr) {
+        delete device;
+        if (entry != nullptr) {
+            delete entry->GetWidget();
+        }
+        if (power != nullptr) {
+            delete power->GetWidget();
+        }
+        return nullptr;
+    }
+    int powerIndex = -1;
+    if (power != nullptr && powerTabs != nullptr) {
+        powerTabs->Add(power);
+        powerIndex = powerTabs->count() - 1;
+        powerPanels_.push_back(power);
+        device->SetPowerPanel(power);
+        if (auto* panel = dynamic_cast<CMpDevicePowerUI*>(power)) {
+            panel->SetDeviceKind(static_cast<int>(kind));
+        }
+    }
+    pageTabs->Add(device);
+    const int pageIndex = pageTabs->count() - 1;
+    device->SetMainWindow(this);
+    device->SetOptionItem(entry);
+    kinds_[kind].devices.push_back(device);
+    {
+        std::lock_guard<std::mutex> lock(syncMutex_);
+        syncDevices_.push_back(device);
+    }
+    selector->Add(entry);
+    entries_.push_back(entry);
+    device->entryIndex = static_cast<int>(entries_.size()) - 1;
+    entry->Setup(device, option.deviceType, option.channelRole, QStringLiteral("device_switch"),
+                 pageIndex, QStringLiteral("device_power_switch"), powerIndex,
+                 [this](CDeviceOptionUI& e, int id) { OnEntryTimer(e, id); });
+    entry->SetVisible(false);  // until the device is linked
+    return device;
+}
+
+std::vector<CVarkonUSBDevice*> CMainWnd::AllDevices() const {
+    std::vector<CVarkonUSBDevice*> all;
+    for (const auto& k : kinds_) {
+        all.insert(all.end(), k.devices.begin(), k.devices.end());
+    }
+    return all;
+}
+
+CVarkonUSBDevice* CMainWnd::DeviceOfKind(DeviceKind kind) const {
+    return kinds_[kind].devices.empty() ? nullptr : kinds_[kind].devices.front();
+}
+
+CDeviceOptionUI* CMainWnd::EntryOf(const CVarkonUSBDevice* device) const {
+    for (CDeviceOptionUI* e : entries_) {
+        if (e->Device() == device) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+int CMainWnd::EntryIndexOf(const CDeviceOptionUI* entry) const {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i] == entry) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool CMainWnd::IsReceiverLink(const CVarkonUSBDevice* d) const {
+    return d->commandTransport.useReceiver.load() == 1;
+}
+
+// ---- the scan's notices ----
+
+void CMainWnd::BlockingCall(std::function<void()> work) {
+    auto done = std::make_shared<bool>(false);
+    {
+        std::lock_guard<std::mutex> lock(callMutex_);
+        if (closing_) {
+            return;
+        }
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work), done] {
+            {
+                std::lock_guard<std::mutex> lock(callMutex_);
+                if (closing_) {
+                    *done = true;
+                    callDone_.notify_all();
+                    return;
+                }
+            }
+            work();
+            std::lock_guard<std::mutex> lock(callMutex_);
+            *done = true;
+            callDone_.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(callMutex_);
+    callDone_.wait(lock, [this, &done] { return *done || closing_; });
+}
+
+void CMainWnd::OnDeviceArrival(size_t slot) {
+    BlockingCall([this, slot] { HandleMessage(devlink::UM_DEVICE_ARRIVAL, slot, 0); });
+}
+
+void CMainWnd::OnDeviceRemoval(size_t slot) {
+    BlockingCall([this, slot] { HandleMessage(devlink::UM_DEVICE_REMOVAL, slot, 0); });
+}
+
+void CMainWnd::OnFirstPass() { PostMessage(kMsgInstance, 0, 0); }
+
+void CMainWnd::HandleArrival(size_t slotIndex) {
+    if (slotIndex >= slots_.size()) {
+        return;
+    }
+    const DeviceIdentity slot = slots_.Get(slotIndex);
+    const auto kind = devices::DeviceKindForSlot(slot);
+    if (!kind) {
+        return;
+    }
+    CVarkonUSBDevice* device = devices::FindDeviceForSlot(AllDevices(), slot);
+    if (device == nullptr) {
+        CreateDeviceObject(*kind);
+        device = devices::FindDeviceForSlot(AllDevices(), slot);
+    }
+    if (device == nullptr) {
+        return;
+    }
+    const bool receiver = IsReceiverType(slot.deviceType);
+    if (slot.channelRole == devlink::kRoleCommand) {
+        const DeviceIdentity partner =
+            slot.hasPartner == 1 ? slots_.Get(slot.partnerIndex) : DeviceIdentity{};
+        const bool partnerLinked = slot.hasPartner == 1 && partner.active == 1 &&
+                                   !partner.path.empty() && partner.partnerIndex == slotIndex;
+        if (partnerLinked) {
+            // Linked already through the other link: the mouse's cable takes
+            // over from its receiver; otherwise the link in use stays.
+            if (slot.deviceType == devlink::DEVTYPE_MOUSE && IsReceiverLink(device)) {
+                LinkSwitch(device);
+            }
+        } else if (device->commandTransport.connected.load() == 0) {
+            std::lock_guard<std::mutex> lock(device->deviceLock);
+            devlink::CHidChannel& ch = receiver ? device->commandTransport.receiverChannel
+                                                : device->commandTransport.cableChannel;
+            if (ch.Open(slot.path, true, true, true, false)) {
+                device->commandTransport.connected = 1;
+                const bool dualLink = *kind == devices::kKindKeyboard ||
+                                      *kind == devices::kKindMouse;
+                if (dualLink) {
+                    device->commandTransport.SetLinkType(receiver ? devlink::kLinkReceiver
+                                                                  : devlink::kLinkCable);
+                }
+                device->SetIdentity(devices::ObjectIdentityForSlot(slot));
+            }
+        }
+        if (CDeviceOptionUI* entry = EntryOf(device)) {
+            if (slot.deviceType != devlink::DEVTYPE_MOUSE_24G) {
+                const auto [first, visible] = AnyDeviceConnected();
+                (void)first;
+                ShowDeviceEntry(EntryIndexOf(entry), true, visible == 0);
+            }
+            GetPaintManager().SetTimer(entry, kTimerRefresh, kEntryRefreshDelayMs);
+        }
+    } else {
+        device->OpenEventChannel(slot.path, receiver);
+    }
+    UpdateNoDeviceLink();
+}
+
+void CMainWnd::HandleRemoval(size_t slotIndex) {
+    if (slotIndex >= slots_.size()) {
+        return;
+    }
+    const DeviceIdentity slot = slots_.Get(slotIndex);
+    CVarkonUSBDevice* device = devices::FindDeviceForSlot(AllDevices(), slot);
+    if (device == nullptr) {
+        return;
+    }
+    const bool receiver = IsReceiverType(slot.deviceType);
+    if (slot.channelRole == devlink::kRoleCommand) {
+        const DeviceIdentity partner =
+            slot.hasPartner == 1 ? slots_.Get(slot.partnerIndex) : DeviceIdentity{};
+        if (slot.hasPartner == 1 && partner.active == 1) {
+            // The other link is still there: move to it when the link that
+            // went was the one in use.
+            if (IsReceiverLink(device) == receiver) {
+                LinkSwitch(device);
+            }
+        } else {
+            {
+                std::lock_guard<std::mutex> lock(device->deviceLock);
+                device->commandTransport.connected = 0;
+                device->commandTransport.cableChannel.Close();
+                device->commandTransport.receiverChannel.Close();
+            }
+            if (CDeviceOptionUI* entry = EntryOf(device)) {
+                GetPaintManager().KillTimer(entry);
+                HideDeviceEntry(EntryIndexOf(entry));
+            }
+        }
+    } else {
+        device->CloseEventChannel(receiver);
+    }
+    UpdateNoDeviceLink();
+}
+
+void CMainWnd::LinkSwitch(CVarkonUSBDevice* device) {
+    CDeviceOptionUI* entry = EntryOf(device);
+    const bool wasReceiver = IsReceiverLink(device);
+    // The other link's command slot.
+    std::string otherPath;
+    for (const DeviceIdentity& s : slots_.Snapshot()) {
+        if (s.active == 1 && s.channelRole == devlink::kRoleCommand &&
+            IsReceiverType(s.deviceType) != wasReceiver &&
+            devices::DeviceKindForSlot(s) == devices::DeviceKindForSlot(device->GetIdentity())) {
+            otherPath = s.path;
+            break;
+        }
+    }
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> lock(device->deviceLock);
+        device->commandTransport.connected = 0;
+        devlink::CHidChannel& ch = wasReceiver ? device->commandTransport.cableChannel
+                                               : device->commandTransport.receiverChannel;
+        ch.Close();
+        opened = !otherPath.empty() && ch.Open(otherPath, true, true, true, false);
+        if (opened) {
+            (wasReceiver ? device->commandTransport.receiverChannel
+                         : device->commandTransport.cableChannel)
+                .Close();
+        }
+    }
+    if (!opened) {
+        return;
+    }
+    device->commandTransport.connected = 1;
+    if (!wasReceiver) {
+        // Now on the receiver: wait for the wireless device.
+        device->commandTransport.SetLinkType(devlink::kLinkReceiver);
+        bool ready = device->hasWireless == 0;
+        for (int i = 0; !ready && i < kWirelessTries; ++i) {
+            ready = device->commandTransport.CmdCheckWireless();
+            if (!ready) {
+                DebugText("获取2.4G模式失败");
+                QThread::msleep(50);
+            }
+        }
+        if (!ready) {
+            if (entry != nullptr) {
+                GetPaintManager().SetTimer(entry, kTimerPresence, kPresenceFirstMs);
+            }
+            return;
+        }
+        device->OnWirelessReady();
+        device->commandTransport.CmdBegin();
+        if (entry != nullptr) {
+            GetPaintManager().SetTimer(entry, kTimerPresence, kPresenceFirstMs);
+        }
+        device->LoadFromDevice();
+    } else {
+        device->commandTransport.SetLinkType(devlink::kLinkCable);
+        if (entry != nullptr) {
+            GetPaintManager().KillTimer(entry, kTimerPresence);
+            GetPaintManager().SetTimer(entry, kTimerRefresh, kEntryRefreshDelayMs);
+            HandleMessage(kMsgEntry, static_cast<quintptr>(EntryIndexOf(entry)), 1);
+        }
+        if (device->hasWireless == 1) {
+            device->OnWirelessReady();
+        }
+    }
+}
+
+// ---- entry timers ----
+
+void CMainWnd::OnEntryTimer(CDeviceOptionUI& entry, int id) {
+    CVarkonUSBDevice* d = entry.Device();
+    tk::PaintManager& pm = GetPaintManager();
+    const int index = EntryIndexOf(&entry);
+    const bool connected = d->commandTransport.connected.load() == 1;
+    switch (id) {
+        case kTimerRefresh: {
+            pm.KillTimer(&entry, kTimerRefresh);
+            if (!connected) {
+                return;
+            }
+            if (IsReceiverLink(d)) {
+                if (d->IsWirelessReady() == 0) {
+                    entry.CountRetry();
+                    if (entry.IsVisible()) {
+                        HandleMessage(kMsgEntry, static_cast<quintptr>(index), 0);
+                    }
+                    pm.SetTimer(&entry, kTimerRefresh, kWirelessRetryMs);
+                    return;
+                }
+                HandleMessage(kMsgEntry, static_cast<quintptr>(index), 1);
+            }
+            d->LoadFromDevice();
+            entry.ResetRetries();
+            pm.SetTimer(&entry, kTimerLighting, 5);
+            if (d->hasWireless == 1) {
+                pm.SetTimer(&entry, kTimerStatus, 50);
+            }
+            if (IsReceiverLink(d)) {
+                pm.SetTimer(&entry, kTimerPresence, kPresenceFirstMs);
+            }
+            return;
+        }
+        case kTimerLighting:
+            d->PushLighting();
+            if (!connected) {
+                pm.KillTimer(&entry, kTimerLighting);
+            } else {
+                pm.SetTimer(&entry, kTimerLighting, IsReceiverLink(d) ? 50 : 20);
+            }
+            return;
+        case kTimerReload:
+            pm.KillTimer(&entry, kTimerReload);
+            d->ReloadFromDevice();
+            return;
+        case kTimerStatus:
+            d->OnWirelessReady();
+            if (d->hasWireless == 1 && connected) {
+                pm.SetTimer(&entry, kTimerStatus, kStatusPeriodMs);
+            } else {
+                pm.KillTimer(&entry, kTimerStatus);
+            }
+            return;
+        case kTimerPresence:
+            if (!connected || !IsReceiverLink(d)) {
+                pm.KillTimer(&entry, kTimerPresence);
+                return;
+            }
+            if (d->IsWirelessReady() != 0) {
+                if (!entry.IsVisible()) {
+                    HandleMessage(kMsgEntry, static_cast<quintptr>(index), 1);
+                    if (d->hasWireless == 1) {
+                        d->OnWirelessReady();
+                    }
+                }
+            } else if (entry.IsVisible()) {
+                HandleMessage(kMsgEntry, static_cast<quintptr>(index), 0);
+            }
+            pm.SetTimer(&entry, kTimerPresence, kPresencePeriodMs);
+            return;
+        default:
+            return;
+    }
+}
+
+// ---- entries ----
+
+CVarkonUSBDevice* CMainWnd::SelectedDevice() const {
+    for (CDeviceOptionUI* e : entries_) {
+        if (e->IsVisible() && e->IsEntrySelected()) {
+            return e->Device();
+        }
+    }
+    return nullptr;
+}
+
+std::pair<int, int> CMainWnd::AnyDeviceConnected() const {
+    int first = -1;
+    int count = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i]->IsVisible()) {
+            if (first < 0) {
+                first = static_cast<int>(i);
+            }
+            ++count;
+        }
+    }
+    return {first, count};
+}
+
+void CMainWnd::ShowDeviceEntry(int index, bool show, bool select) {
+    if (index < 0 || index >= static_cast<int>(entries_.size())) {
+        return;
+    }
+    CDeviceOptionUI* entry = entries_[static_cast<size_t>(index)];
+    entry->SetVisible(show);
+    if (select) {
+        if (auto* pages = Find<tk::CTabLayoutUI>(entry->PageTab())) {
+            pages->SelectItem(entry->PageIndex());
+        }
+        if (auto* power = Find<tk::CTabLayoutUI>(entry->PowerTab())) {
+            power->setVisible(entry->PowerIndex() >= 0);
+            if (entry->PowerIndex() >= 0) {
+                power->SelectItem(entry->PowerIndex());
+            }
+        }
+        if (entry->SelectOption() != nullptr) {
+            entry->SelectOption()->Selected(true);
+        }
+    }
+    const auto [first, visible] = AnyDeviceConnected();
+    (void)first;
+    if (visible == 0) {
+        if (auto* pages = Find<tk::CTabLayoutUI>(QStringLiteral("device_switch"))) {
+            pages->SelectItem(0);
+        }
+        if (auto* power = Find<tk::CTabLayoutUI>(QStringLiteral("device_power_switch"))) {
+            power->SelectItem(0);
+        }
+    }
+    UpdateNoDeviceLink();
+    if (visible <= 1) {
+        // The synchronised lighting needs two devices.
+        for (CVarkonUSBDevice* d : AllDevices()) {
+            d->commandTransport.syncLighting = 0;
+        }
+    }
+}
+
+void CMainWnd::HideDeviceEntry(int index) {
+    if (index < 0 || index >= static_cast<int>(entries_.size())) {
+        return;
+    }
+    CDeviceOptionUI* entry = entries_[static_cast<size_t>(index)];
+    if (entry->IsVisible() && entry->IsEntrySelected()) {
+        CloseSecondaryWindows();
+        entry->SetVisible(false);
+        // Select another visible entry.
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i]->IsVisible()) {
+                ShowDeviceEntry(static_cast<int>(i), true, true);
+                break;
+            }
+        }
+    }
+    entry->SetVisible(false);
+    ShowDeviceEntry(index, false, false);
+}
+
+void CMainWnd::UpdateNoDeviceLink() {
+    const auto [first, visible] = AnyDeviceConnected();
+    (void)first;
+    if (tk::Control* c = FindControl(QStringLiteral("No_device_Link"))) {
+        c->SetVisible(visible == 0);
+    }
+}
+
+bool CMainWnd::NoDeviceLinkShown() const {
+    tk::Control* c = FindControl(QStringLiteral("No_device_Link"));
+    return c != nullptr && c->IsVisible();
+}
+
+void CMainWnd::CloseSecondaryWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* window = dynamic_cast<tk::WindowImplBase*>(w);
+        if (window != nullptr && window != this && window->isVisible()) {
+            window->PostMessage(kCloseMessage);
+        }
+    }
+}
+
+void CMainWnd::SetLightingControlAll(int on) {
+    for (CVarkonUSBDevice* d : AllDevices()) {
+        d->SetLightingControl(on);
+    }
+}
+
+// ---- synchronised lighting ----
+
+void CMainWnd::SyncLightingFromSelected() {
+    CVarkonUSBDevice* selected = SelectedDevice();
+    if (selected == nullptr) {
+        return;
+    }
+    const lighting::LightingParams p = selected->GetLightingParams();
+    const auto effect = lighting::SyncEffectOfMode(selected->GetDeviceType(), p.effect);
+    if (!effect) {
+        return;
+    }
+    lighting::SyncSettings s;
+    s.effect = *effect;
+    s.brightness = p.brightness;
+    s.speed = p.speed;
+    s.direction = p.direction;
+    s.colourful = p.colourful;
+    s.colour = p.colour;
+    {
+        std::lock_guard<std::mutex> lock(syncMutex_);
+        syncSettings_ = s;
+    }
+    for (CVarkonUSBDevice* d : AllDevices()) {
+        if (d->commandTransport.connected.load() == 0) {
+            continue;
+        }
+        lighting::LightingParams mine = p;
+        mine.effect = static_cast<uint8_t>(lighting::ModeOfSyncEffect(d->GetDeviceType(), *effect));
+        d->SetLightingParams(mine.effect, mine.speed, mine.brightness, mine.mode);
+        d->SetColour(mine.colour.r, mine.colour.g, mine.colour.b);
+        d->commandTransport.syncLighting = 1;
+        d->WriteSettingsToDevice(0, 0, 1, screen_.width(), screen_.height());
+    }
+    syncWake_.notify_all();
+}
+
+void CMainWnd::SyncLightingLoop() {
+    const auto start = std::chrono::steady_clock::now();
+    auto nowMs = [start] {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count());
+    };
+    lighting::SyncLightingEngine engine(nowMs);
+    std::unique_lock<std::mutex> lock(syncMutex_);
+    while (!syncStop_) {
+        std::vector<CVarkonUSBDevice*> following;
+        for (CVarkonUSBDevice* d : syncDevices_) {
+            if (d->commandTransport.connected.load() == 1 &&
+                d->commandTransport.syncLighting.load() == 1) {
+                following.push_back(d);
+            }
+        }
+        if (following.empty()) {
+            // Nothing follows: sleep until woken (or a second passes).
+            syncWake_.wait_for(lock, std::chrono::seconds(1));
+            continue;
+        }
+        engine.SetSettings(syncSettings_);
+        const auto wait = std::chrono::microseconds(
+            static_cast<int64_t>(engine.TicksPerStep() * kTickMs * 1000.0));
+        if (syncWake_.wait_for(lock, wait, [this] { return syncStop_; })) {
+            break;
+        }
+        const uint32_t colour = engine.Step();
+        for (CVarkonUSBDevice* d : following) {
+            for (size_t i = 0; i < d->GetLedCount(); ++i) {
+                d->SetLedColour(static_cast<int>(i), colour);
+            }
+        }
+    }
+    DebugText("同步灯光线程设定退出");
+}
+
+// ---- game events ----
+
+void CMainWnd::GameEvent(quintptr wParam, qintptr mode) {
+    if (CVarkonUSBDevice* d = SelectedDevice()) {
+        d->commandTransport.syncLighting = 0;
+        lighting::LightingParams p = d->GetLightingParams();
+        // The device's own lighting is kept once, before the first event of
+        // a run, and comes back when the events stop.
+        if (!gameSaved_ || gameSaved_->first != d) {
+            gameSaved_ = std::make_pair(d, p);
+        }
+        p.effect = static_cast<uint8_t>(mode);
+        if (wParam == 0 && (p.speed < 1 || p.speed > 20)) {
+            p.speed = 1;
+        }
+        d->SetLightingParams(p.effect, p.speed, p.brightness, p.mode);
+        d->SaveProfile();
+        d->RefreshPanels();
+        d->WriteSettingsToDevice(0, 0, 1, screen_.width(), screen_.height());
+    }
+    gameTimer_.start(kGameRestoreMs);
+}
+
+void CMainWnd::RestoreGameLighting() {
+    if (!gameSaved_) {
+        return;
+    }
+    auto [d, p] = *gameSaved_;
+    gameSaved_.reset();
+    d->SetLightingParams(p.effect, p.speed, p.brightness, p.mode);
+    d->SaveProfile();
+    d->RefreshPanels();
+    d->WriteSettingsToDevice(0, 0, 1, screen_.width(), screen_.height());
+}
+
+// ---- window ----
+
+void CMainWnd::BringToFront() {
+    for (CVarkonUSBDevice* d : AllDevices()) {
+        d->windowHidden = 0;
+    }
+    UpdateNoDeviceLink();
+    show();
+    Restore();
+    raise();
+    activateWindow();
+}
+
+void CMainWnd::ShowTrayMenu() {
+    auto* menu = new tk::CMenuWnd(this);
+    if (menu->Init(QStringLiteral("XML_MENU_TRAY"))) {
+        menu->Popup(QCursor::pos());
+    }
+    menu->deleteLater();
+}
+
+void CMainWnd::SetAwake(bool awake) {
+    awake_ = awake;
+    SetLightingControlAll(awake ? lightingControl_ : 0);
+}
+
+void CMainWnd::OnPrepareForSleep(bool sleeping) { SetAwake(!sleeping); }
+
+void CMainWnd::Notify(tk::TNotifyUI& msg) {
+    if (msg.type != QLatin1String("timer") && msg.sender != nullptr) {
+        DebugText((msg.type + QLatin1Char(' ') + msg.sender->GetName()).toStdString());
+    }
+    if (msg.type == QLatin1String("click") && msg.sender != nullptr) {
+        const QString name = msg.sender->GetName();
+        if (name.compare(QLatin1String("closebtn"), Qt::CaseInsensitive) == 0) {
+            CloseSecondaryWindows();
+            for (CVarkonUSBDevice* d : AllDevices()) {
+                d->windowHidden = 1;
+            }
+            tray_.HideWindow(this);
+            return;
+        }
+    }
+    if (msg.type == QLatin1String("selectchanged") && msg.sender != nullptr &&
+        msg.sender->GetName() == QLatin1String("synchro_device_select")) {
+        for (CDeviceOptionUI* e : entries_) {
+            e->UpdateIcon();
+        }
+    }
+    WindowImplBase::Notify(msg);
+}
+
+qintptr CMainWnd::HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) {
+    const bool custom = msg == devlink::UM_DEVICE_ARRIVAL || msg == devlink::UM_DEVICE_REMOVAL ||
+                        (msg >= kMsgGameStart && msg <= kMsgGameDeath);
+    if (!awake_ && custom) {
+        return 0;  // ignored while the system sleeps
+    }
+    switch (msg) {
+        case devlink::UM_DEVICE_ARRIVAL:
+            HandleArrival(wParam);
+            return 0;
+        case devlink::UM_DEVICE_REMOVAL:
+            HandleRemoval(wParam);
+            return 0;
+        case kMsgEntry:
+            if (lParam == 0) {
+                HideDeviceEntry(static_cast<int>(wParam));
+            } else if (wParam < entries_.size() && !entries_[wParam]->IsVisible()) {
+                const auto [first, visible] = AnyDeviceConnected();
+                (void)first;
+                ShowDeviceEntry(static_cast<int>(wParam), true, visible == 0);
+            }
+            return 0;
+        case kMsgTray:
+            if (lParam == tk::kMouseLeftUp) {
+                if (isVisible() && !isMinimized()) {
+                    CloseSecondaryWindows();
+                    hide();
+                    for (CVarkonUSBDevice* d : AllDevices()) {
+                        d->windowHidden = 1;
+                    }
+                } else {
+                    BringToFront();
+                }
+            } else if (lParam == tk::kMouseRightUp) {
+                QTimer::singleShot(10, this, [this] { ShowTrayMenu(); });
+            }
+            return 0;
+        case kMsgMenu: {
+            const auto* command = reinterpret_cast<const tk::MenuCommand*>(wParam);
+            if (command == nullptr) {
+                return 0;
+            }
+            if (command->name == QLatin1String("exit")) {
+                CloseSecondaryWindows();
+                Shutdown();
+                QApplication::quit();
+            } else if (command->name == QLatin1String("about_menu")) {
+                ShowAbout(this, QString::fromLatin1(M640_VERSION_TEXT));
+            }
+            return 0;
+        }
+        case kMsgInstance:
+            DebugText("软件标示 " + std::to_string(msg) + "，" + std::to_string(wParam) +
+                      std::to_string(lParam));
+            BringToFront();
+            return 0;
+        case kMsgLightingControl:
+            if (wParam == 1) {
+                lightingControl_ = lParam == 0 ? 0 : 1;
+                if (tk::Control* c = FindControl(QStringLiteral("control_light_status"))) {
+                    c->SetText(lightingControl_ == 0 ? QStringLiteral("不控制灯光")
+                                                     : QStringLiteral("控制灯光"));
+                }
+                SetLightingControlAll(lightingControl_);
+            }
+            return 0;
+        case kMsgGameStart:
+        case kMsgGameEnd:
+        case kMsgGameKill:
+        case kMsgGameDeath:
+            GameEvent(wParam, lParam);
+            return 0;
+        default:
+            return WindowImplBase::HandleMessage(msg, wParam, lParam);
+    }
+}
+
+void CMainWnd::Shutdown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    DebugText("退出测试");
+    hide();
+    {
+        // Threads waiting for the window give up from here on.
+        std::lock_guard<std::mutex> lock(callMutex_);
+        closing_ = true;
+    }
+    callDone_.notify_all();
+    if (scan_) {
+        scan_->Stop();
+    }
+    {
+        std::lock_guard<std::mutex> lock(syncMutex_);
+        syncStop_ = true;
+    }
+    syncWake_.notify_all();
+    if (syncThread_.joinable()) {
+        syncThread_.join();
+    }
+    gameTimer_.stop();
+    tray_.DeleteTrayIcon();
+}
+
+}  // namespace m640::ui

@@ -1,0 +1,156 @@
+// The main window: one page and selector entry per device kind, the device
+// slots turned into opened and closed links, the link switch between cable
+// and receiver, the tray icon, the synchronised lighting and game-event
+// lighting, and the messages from other programs.
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "devices/device_classes.h"
+#include "devlink/device_scan.h"
+#include "lighting/sync_lighting.h"
+#include "ui/device_option.h"
+#include "ui/toolkit/window.h"
+
+namespace m640::ui {
+
+// Window messages (senders inside the process).
+inline constexpr unsigned kMsgTray = 0x0401;
+inline constexpr unsigned kMsgHook = 0x041E;
+inline constexpr unsigned kMsgMenu = 0x0479;
+inline constexpr unsigned kMsgSettingProgress = 0x0C00;
+inline constexpr unsigned kMsgLanguage = 0x0C11;
+inline constexpr unsigned kMsgOpenSettings = 0x0C15;
+inline constexpr unsigned kMsgClearSetImage = 0x0C16;
+inline constexpr unsigned kMsgEntry = 0x0D03;
+inline constexpr unsigned kMsgFirmware = 0x0D05;
+// Registered messages from other programs get numbers of our own.
+inline constexpr unsigned kMsgInstance = 0xC100;
+inline constexpr unsigned kMsgForward = 0xC101;
+inline constexpr unsigned kMsgAnnounce = 0xC102;
+inline constexpr unsigned kMsgLightingControl = 0xC103;
+inline constexpr unsigned kMsgGameStart = 0xC110;
+inline constexpr unsigned kMsgGameEnd = 0xC111;
+inline constexpr unsigned kMsgGameKill = 0xC112;
+inline constexpr unsigned kMsgGameDeath = 0xC113;
+// The window message of a registered message name, 0 for none.
+unsigned MessageNumberOf(const std::string& registeredName);
+
+// Window timers.
+inline constexpr int kTimerUpdateList = 1011;
+inline constexpr int kTimerTrayMenu = 1032;
+inline constexpr int kTimerProfileSwitch = 1055;
+inline constexpr int kTimerGameRestore = 1066;
+inline constexpr int kGameRestoreMs = 5000;
+
+class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener {
+    Q_OBJECT
+
+public:
+    CMainWnd();
+    ~CMainWnd() override;
+
+    QString GetSkinFile() const override { return QStringLiteral("XML_MAIN"); }
+    QString GetWindowClassName() const override { return QStringLiteral("MainWnd"); }
+    tk::Control* CreateControl(const QString& tag) override;
+    void InitWindow() override;
+    void Notify(tk::TNotifyUI& msg) override;
+    qintptr HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) override;
+
+    // Scan thread side: each notice runs on the window thread while the scan
+    // waits, unless the window is closing.
+    void OnDeviceArrival(size_t slot) override;
+    void OnDeviceRemoval(size_t slot) override;
+    void OnFirstPass() override;
+
+    devices::CVarkonUSBDevice* SelectedDevice() const;
+    // The first visible entry (-1: none) and how many are visible.
+    std::pair<int, int> AnyDeviceConnected() const;
+    void ShowDeviceEntry(int entry, bool show, bool select);
+    void HideDeviceEntry(int entry);
+    void CloseSecondaryWindows();
+    void SetLightingControlAll(int on);
+    void SyncLightingFromSelected();
+    // Another program's game event: the selected device shows `mode` for a
+    // while, then its own lighting comes back.
+    void GameEvent(quintptr wParam, qintptr mode);
+    // Stops the threads, drops the tray icon and ends the program's loop.
+    void Shutdown();
+    // Brings the window to the front (a second start, the tray).
+    void BringToFront();
+
+    // For tests and tools.
+    devlink::DeviceSlotList& Slots() { return slots_; }
+    const std::vector<CDeviceOptionUI*>& Entries() const { return entries_; }
+    devices::CVarkonUSBDevice* DeviceOfKind(devices::DeviceKind kind) const;
+    CDeviceOptionUI* EntryOf(const devices::CVarkonUSBDevice* device) const;
+    bool NoDeviceLinkShown() const;
+    bool ScanRunning() const { return scan_ && scan_->Running(); }
+    bool GameRestorePending() const { return gameTimer_.isActive(); }
+    int GameRestoreRemainingMs() const { return gameTimer_.remainingTime(); }
+    void SetAwake(bool awake);
+    bool Awake() const { return awake_; }
+    const lighting::SyncSettings& SyncSettingsNow() const { return syncSettings_; }
+
+private slots:
+    void OnPrepareForSleep(bool sleeping);
+
+private:
+    struct KindData {
+        std::vector<devices::CVarkonUSBDevice*> devices;
+    };
+
+    devices::CVarkonUSBDevice* CreateDeviceObject(devices::DeviceKind kind);
+    std::vector<devices::CVarkonUSBDevice*> AllDevices() const;
+    void HandleArrival(size_t slotIndex);
+    void HandleRemoval(size_t slotIndex);
+    void LinkSwitch(devices::CVarkonUSBDevice* device);
+    void OnEntryTimer(CDeviceOptionUI& entry, int id);
+    void UpdateNoDeviceLink();
+    int EntryIndexOf(const CDeviceOptionUI* entry) const;
+    void RestoreGameLighting();
+    void ShowTrayMenu();
+    bool IsReceiverLink(const devices::CVarkonUSBDevice* d) const;
+    // Runs `work` on the window thread and waits, unless the window closes.
+    void BlockingCall(std::function<void()> work);
+
+    // The synchronised lighting thread.
+    void SyncLightingLoop();
+
+    devlink::DeviceSlotList slots_;
+    std::array<KindData, devices::kDeviceKindCount> kinds_;
+    std::vector<CDeviceOptionUI*> entries_;
+    std::vector<tk::Control*> powerPanels_;
+    std::unique_ptr<devlink::DeviceScanThread> scan_;
+    tk::CTrayIcon tray_;
+    QTimer gameTimer_;
+    std::optional<std::pair<devices::CVarkonUSBDevice*, lighting::LightingParams>> gameSaved_;
+    QSize screen_;
+    bool awake_ = true;
+    int lightingControl_ = 1;
+
+    // Closing: blocking calls from threads give up instead of waiting.
+    std::mutex callMutex_;
+    std::condition_variable callDone_;
+    bool closing_ = false;
+    bool shutDown_ = false;
+
+    // Synchronised lighting.
+    lighting::SyncSettings syncSettings_;
+    mutable std::mutex syncMutex_;
+    std::condition_variable syncWake_;
+    bool syncStop_ = false;
+    std::vector<devices::CVarkonUSBDevice*> syncDevices_;  // snapshot for the thread
+    std::thread syncThread_;
+};
+
+}  // namespace m640::ui
