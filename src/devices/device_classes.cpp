@@ -4,6 +4,13 @@
 
 namespace m640::devices {
 
+int WirelessDeviceAnswers(devlink::CHidTransport& transport) {
+    return transport.connected.load() == 1 && transport.useReceiver.load() == 1 &&
+                   transport.CmdCheckWireless()
+               ? 1
+               : 0;
+}
+
 tk::Control* CreateDeviceControl(const QString& tag) {
     auto is = [&tag](const char* name) {
         return tag.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;

@@ -11,14 +11,20 @@
 
 namespace m640::devices {
 
+// 1 only when the command link is open, goes through the receiver and the
+// wireless device answers there.
+int WirelessDeviceAnswers(devlink::CHidTransport& transport);
+
 class CVarkonKeyboardDevice : public CVarkonUSBDevice {
 public:
     QString GetClass() const override { return QStringLiteral("VarkonKeyboardDevice"); }
+    int IsWirelessReady() override { return WirelessDeviceAnswers(commandTransport); }
 };
 
 class CVarkonMouseDevice : public CVarkonUSBDevice {
 public:
     QString GetClass() const override { return QStringLiteral("VarkonMouseDevice"); }
+    int IsWirelessReady() override { return WirelessDeviceAnswers(commandTransport); }
 };
 
 class CVarkonMousePadDevice : public CVarkonUSBDevice {

@@ -1,0 +1,210 @@
+#include "ui/main_wnd.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "devices.h"
+#include "ui/app_setup.h"
+#include "ui/toolkit/resources.h"
+#include "virtual_bus.h"
+
+namespace m640::ui {
+namespace {
+
+using devices::kKindKeyboard;
+using devices::kKindMouse;
+using devices::kKindMousePad;
+
+class MainWndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& res = tk::ResourceManager::Instance();
+        res.SetResourcePath(QStringLiteral(M640_SOURCE_DIR "/data/skin/"));
+        res.LoadResource(QStringLiteral("res.xml"));
+        RegisterCustomControls();
+        window = std::make_unique<CMainWnd>();
+        ASSERT_TRUE(window->Create(nullptr, QStringLiteral("M640-ARC-ONE"), 0, 0, 800, 572));
+        window->show();
+    }
+    void TearDown() override {
+        window.reset();
+        sim::VirtualHidBus::Instance().UnplugAll();
+    }
+
+    bool Visible(devices::DeviceKind kind) {
+        devices::CVarkonUSBDevice* d = window->DeviceOfKind(kind);
+        CDeviceOptionUI* e = d == nullptr ? nullptr : window->EntryOf(d);
+        return e != nullptr && e->IsVisible();
+    }
+    bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
+        return QTest::qWaitFor(condition, ms);
+    }
+    bool Linked(devices::DeviceKind kind) {
+        devices::CVarkonUSBDevice* d = window->DeviceOfKind(kind);
+        return d != nullptr && d->commandTransport.connected.load() == 1;
+    }
+
+    std::unique_ptr<CMainWnd> window;
+};
+
+TEST_F(MainWndTest, EntriesFollowPlugAndUnplug) {
+    ASSERT_TRUE(WaitFor([&] { return window->ScanRunning(); }));
+    EXPECT_TRUE(window->NoDeviceLinkShown());
+    EXPECT_EQ(window->Entries().size(), 2u);  // mouse and keyboard pages exist from the start
+
+    sim::PlugVirtualDevices("keyboard,mouse", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard) && Visible(kKindMouse); }));
+    EXPECT_FALSE(window->NoDeviceLinkShown());
+    EXPECT_EQ(window->AnyDeviceConnected().second, 2);
+    EXPECT_TRUE(Linked(kKindKeyboard));
+    EXPECT_EQ(window->Slots().Get(0).active, 1);
+    EXPECT_EQ(window->Slots().Get(4).active, 1);
+    EXPECT_NE(window->SelectedDevice(), nullptr);
+
+    // The pad's page is made when it first arrives.
+    sim::PlugVirtualDevices("mousepad", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindMousePad); }));
+    EXPECT_EQ(window->Entries().size(), 3u);
+
+    auto& bus = sim::VirtualHidBus::Instance();
+    bus.Unplug(sim::kKeyboardNode);
+    ASSERT_TRUE(WaitFor([&] { return !Visible(kKindKeyboard); }));
+    EXPECT_FALSE(Linked(kKindKeyboard));
+    EXPECT_TRUE(window->Slots().Get(0).IsFree());
+    EXPECT_TRUE(window->Slots().Get(1).IsFree());
+    bus.Unplug(sim::kMouseNode);
+    bus.Unplug(sim::kMousePadNode);
+    ASSERT_TRUE(WaitFor([&] { return window->NoDeviceLinkShown(); }));
+    EXPECT_EQ(window->AnyDeviceConnected().second, 0);
+
+    // Replugged: the same objects link again.
+    sim::PlugVirtualDevices("keyboard", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard); }));
+    EXPECT_FALSE(window->NoDeviceLinkShown());
+    EXPECT_EQ(window->Entries().size(), 3u);
+}
+
+TEST_F(MainWndTest, MouseMovesBetweenCableAndReceiver) {
+    auto set = sim::PlugVirtualDevices("mouse", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindMouse); }));
+    devices::CVarkonUSBDevice* mouse = window->DeviceOfKind(kKindMouse);
+    EXPECT_EQ(mouse->commandTransport.useReceiver.load(), 0);
+
+    // The receiver arrives: the cable stays in use.
+    auto& bus = sim::VirtualHidBus::Instance();
+    bus.Plug(sim::kMouseReceiverNode, sim::kMouseReceiverPid, set.mouse, sim::Link::Receiver);
+    ASSERT_TRUE(WaitFor([&] { return window->Slots().Get(6).active == 1; }));
+    QTest::qWait(100);
+    EXPECT_EQ(mouse->commandTransport.useReceiver.load(), 0);
+
+    // The cable goes: the mouse carries on through the receiver, after the
+    // wireless check.
+    set.mouse->ClearRequests();
+    bus.Unplug(sim::kMouseNode);
+    ASSERT_TRUE(WaitFor([&] { return mouse->commandTransport.useReceiver.load() == 1; }));
+    EXPECT_TRUE(Linked(kKindMouse));
+    EXPECT_EQ(mouse->commandTransport.chunkSize.load(), 24);
+    bool checked = false;
+    for (const auto& f : set.mouse->Requests()) {
+        checked = checked || f[3] == devlink::kCmdCheckWireless;
+    }
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(Visible(kKindMouse));
+
+    // The cable comes back: the mouse moves to it.
+    bus.Plug(sim::kMouseNode, sim::kMouseCablePid, set.mouse, sim::Link::Cable);
+    ASSERT_TRUE(WaitFor([&] { return mouse->commandTransport.useReceiver.load() == 0; }));
+    EXPECT_TRUE(Linked(kKindMouse));
+}
+
+TEST_F(MainWndTest, ReceiverOutOfReachHidesTheEntryUntilItAnswers) {
+    auto set = sim::PlugVirtualDevices("keyboard24g", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard); }));
+    devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
+    ASSERT_EQ(keyboard->commandTransport.useReceiver.load(), 1);
+    // The keyboard goes out of reach: the presence check hides the entry.
+    set.keyboard->wirelessReachable = false;
+    ASSERT_TRUE(WaitFor([&] { return !Visible(kKindKeyboard); }, 15000));
+    EXPECT_TRUE(window->NoDeviceLinkShown());
+    EXPECT_TRUE(Linked(kKindKeyboard));  // the receiver itself is still there
+    set.keyboard->wirelessReachable = true;
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard); }, 15000));
+    EXPECT_FALSE(window->NoDeviceLinkShown());
+}
+
+TEST_F(MainWndTest, SyncFromTheKeyboardFlashingSetsTheOthersToFour) {
+    sim::PlugVirtualDevices("keyboard,mouse,mousepad", nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        return Visible(kKindKeyboard) && Visible(kKindMouse) && Visible(kKindMousePad);
+    }));
+    devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
+    window->ShowDeviceEntry(window->EntryOf(keyboard)->SelectOption() ? keyboard->entryIndex : 0,
+                            true, true);
+    ASSERT_EQ(window->SelectedDevice(), keyboard);
+    keyboard->SetLightingParams(23, 3, 4, 0);
+    window->SyncLightingFromSelected();
+    EXPECT_EQ(window->SyncSettingsNow().effect, lighting::SyncEffect::Flashing);
+    for (auto kind : {kKindKeyboard, kKindMouse, kKindMousePad}) {
+        devices::CVarkonUSBDevice* d = window->DeviceOfKind(kind);
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(d->commandTransport.syncLighting.load(), 1);
+        EXPECT_EQ(d->GetLightingParams().effect, kind == kKindKeyboard ? 23 : 4);
+        EXPECT_EQ(d->GetLightingParams().speed, 3);
+    }
+    // A mode without a shared effect changes nothing.
+    keyboard->SetLightingParams(7, 0, 0, 0);
+    window->SyncLightingFromSelected();
+    EXPECT_EQ(window->DeviceOfKind(kKindMouse)->GetLightingParams().effect, 4);
+}
+
+TEST_F(MainWndTest, GameEventsRestartTheRestoreTimer) {
+    sim::PlugVirtualDevices("keyboard", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard); }));
+    devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
+    ASSERT_EQ(window->SelectedDevice(), keyboard);
+    keyboard->SetLightingParams(3, 30, 5, 0);
+    keyboard->commandTransport.syncLighting = 1;
+
+    window->HandleMessage(kMsgGameStart, 0, 23);
+    EXPECT_TRUE(window->GameRestorePending());
+    EXPECT_EQ(keyboard->GetLightingParams().effect, 23);
+    EXPECT_EQ(keyboard->GetLightingParams().speed, 1);  // out of 1..20 with wParam 0
+    EXPECT_EQ(keyboard->commandTransport.syncLighting.load(), 0);
+    QTest::qWait(300);
+    const int before = window->GameRestoreRemainingMs();
+    window->HandleMessage(kMsgGameKill, 1, 2);
+    EXPECT_GT(window->GameRestoreRemainingMs(), before);  // the 5 s start again
+    EXPECT_EQ(keyboard->GetLightingParams().effect, 2);
+    // After the timer the device's own lighting is back.
+    ASSERT_TRUE(WaitFor([&] { return !window->GameRestorePending(); }, 8000));
+    EXPECT_EQ(keyboard->GetLightingParams().effect, 3);
+    EXPECT_EQ(keyboard->GetLightingParams().speed, 30);
+}
+
+TEST_F(MainWndTest, InstanceMessageBringsTheHiddenWindowBack) {
+    window->hide();
+    for (auto kind : {kKindKeyboard, kKindMouse}) {
+        window->DeviceOfKind(kind)->windowHidden = 1;
+    }
+    window->HandleMessage(kMsgInstance, 0, 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->DeviceOfKind(kKindKeyboard)->windowHidden.load(), 0);
+    // While the system sleeps, device and game messages are ignored.
+    window->SetAwake(false);
+    window->HandleMessage(kMsgGameStart, 0, 1);
+    EXPECT_FALSE(window->GameRestorePending());
+    window->SetAwake(true);
+}
+
+TEST_F(MainWndTest, ShutdownWhileTheScanWaitsDoesNotHang) {
+    sim::PlugVirtualDevices("keyboard,mouse,mousepad", nullptr);
+    // No event processing: the scan blocks in its first notice to the window.
+    QThread::msleep(200);
+    window->Shutdown();
+    EXPECT_FALSE(window->ScanRunning());
+}
+
+}  // namespace
+}  // namespace m640::ui
