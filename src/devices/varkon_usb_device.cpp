@@ -164,7 +164,13 @@ void CVarkonUSBDevice::PushLighting() {
         }
         const uint32_t led = ledColours.Get(i);
         const lighting::Rgb c = lighting::LedRgb(led);
-        button->SetLight(tk::PackLightColour(c.r, c.g, c.b), lighting::LedBrightness(led), true);
+        const quint32 colour = tk::PackLightColour(c.r, c.g, c.b);
+        const int level = lighting::LedBrightness(led);
+        if (button->IsLightShown() && button->GetLightColour() == colour &&
+            button->GetLightLevel() == level) {
+            continue;  // unchanged: no repaint
+        }
+        button->SetLight(colour, level, true);
         button->update();
     }
 }

@@ -752,6 +752,18 @@ void CMainWnd::ShowTrayMenu() {
     menu->deleteLater();
 }
 
+void CMainWnd::paintEvent(QPaintEvent* event) {
+    tk::WindowImplBase::paintEvent(event);
+    if (!painted_) {
+        painted_ = true;
+        // Read by the start-up measurement in bench/.
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        DebugText("first paint at " +
+                  std::to_string(
+                      std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    }
+}
+
 void CMainWnd::SetAwake(bool awake) {
     awake_ = awake;
     SetLightingControlAll(awake ? lightingControl_ : 0);

@@ -101,6 +101,9 @@ public:
     bool Awake() const { return awake_; }
     const lighting::SyncSettings& SyncSettingsNow() const { return syncSettings_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private slots:
     void OnPrepareForSleep(bool sleeping);
 
@@ -143,6 +146,7 @@ private:
     std::condition_variable callDone_;
     bool closing_ = false;
     bool shutDown_ = false;
+    bool painted_ = false;
 
     // Synchronised lighting.
     lighting::SyncSettings syncSettings_;
