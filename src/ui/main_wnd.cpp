@@ -14,6 +14,7 @@
 #include "ui/controls/picture_controls.h"
 #include "ui/message_windows.h"
 #include "ui/power_panel.h"
+#include "platform/app_paths.h"
 #include "ui/toolkit/paint_manager.h"
 
 namespace m640::ui {
@@ -764,6 +765,42 @@ void CMainWnd::paintEvent(QPaintEvent* event) {
     }
 }
 
+void CMainWnd::OpenSkinFrame() {
+    if (skinFrame_) {
+        skinFrame_->raise();
+        return;
+    }
+    auto* frame = new CSkinFrame(platform::AppDataFolder());
+    if (!frame->Create(this, QStringLiteral("UISkinFrame"))) {
+        delete frame;
+        return;
+    }
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->AddObserver([this](const CSkinFrame::Change& change) { ApplyBackground(change); });
+    // Next to the button that opened it.
+    if (tk::Control* button = FindControl(QStringLiteral("skinbtn"))) {
+        const QPoint at = button->GetWidget()->mapToGlobal(QPoint(0, button->GetPos().height()));
+        frame->move(at.x() - frame->width() / 2, at.y() + 4);
+    }
+    skinFrame_ = frame;
+    frame->show();
+}
+
+void CMainWnd::ApplyBackground(const CSkinFrame::Change& change) {
+    tk::Control* root = FindControl(QStringLiteral("root"));
+    if (root == nullptr) {
+        return;
+    }
+    if (change.colour.isValid()) {
+        root->SetBkImage(QString());
+        root->SetBkColor(change.colour);
+    } else {
+        root->SetBkColor(QColor());
+        root->SetBkImage(change.image);
+    }
+    root->GetWidget()->update();
+}
+
 void CMainWnd::SetAwake(bool awake) {
     awake_ = awake;
     SetLightingControlAll(awake ? lightingControl_ : 0);
@@ -777,6 +814,14 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
     }
     if (msg.type == QLatin1String("click") && msg.sender != nullptr) {
         const QString name = msg.sender->GetName();
+        if (name.compare(QLatin1String("skinbtn"), Qt::CaseInsensitive) == 0) {
+            OpenSkinFrame();
+            return;
+        }
+        if (name.compare(QLatin1String("nodevice_ok_btn"), Qt::CaseInsensitive) == 0) {
+            tray_.HideWindow(this);
+            return;
+        }
         if (name.compare(QLatin1String("closebtn"), Qt::CaseInsensitive) == 0) {
             CloseSecondaryWindows();
             for (CVarkonUSBDevice* d : AllDevices()) {

@@ -19,6 +19,7 @@
 #include "devlink/device_scan.h"
 #include "lighting/sync_lighting.h"
 #include "ui/device_option.h"
+#include "ui/skin_frame.h"
 #include "ui/toolkit/window.h"
 
 namespace m640::ui {
@@ -98,6 +99,9 @@ public:
     bool GameRestorePending() const { return gameTimer_.isActive(); }
     int GameRestoreRemainingMs() const { return gameTimer_.remainingTime(); }
     void SetAwake(bool awake);
+    // The window's background: a picture, or a colour without one.
+    void ApplyBackground(const CSkinFrame::Change& change);
+    CSkinFrame* SkinFrame() const { return skinFrame_; }
     bool Awake() const { return awake_; }
     const lighting::SyncSettings& SyncSettingsNow() const { return syncSettings_; }
 
@@ -123,6 +127,7 @@ private:
     void RestoreGameLighting();
     void ShowTrayMenu();
     bool IsReceiverLink(const devices::CVarkonUSBDevice* d) const;
+    void OpenSkinFrame();
     // Runs `work` on the window thread and waits, unless the window closes.
     void BlockingCall(std::function<void()> work);
 
@@ -147,6 +152,7 @@ private:
     bool closing_ = false;
     bool shutDown_ = false;
     bool painted_ = false;
+    QPointer<CSkinFrame> skinFrame_;
 
     // Synchronised lighting.
     lighting::SyncSettings syncSettings_;

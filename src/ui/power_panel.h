@@ -9,7 +9,7 @@ namespace m640::ui {
 
 class CMpDevicePowerUI : public tk::CContainerUI {
 public:
-    CMpDevicePowerUI() : tk::CContainerUI(Kind::kVertical) {}
+    CMpDevicePowerUI() : tk::CContainerUI(Kind::kHorizontal) {}
     QString GetClass() const override { return QStringLiteral("MpDevicePower"); }
     void SetDeviceKind(int kind) { kind_ = kind; }
     int DeviceKind() const { return kind_; }

@@ -100,7 +100,7 @@ TEST(FormatNumber, ReplacesTheFirstPercentDLiterally) {
     }
     ResourceManager::Instance().SetResourcePath(test::SkinDir());
     ASSERT_TRUE(ResourceManager::Instance().LoadLanguage("lang/zh_CN.xml"));
-    EXPECT_EQ(FormatNumber(ResourceManager::Instance().Text("message_text_5"), 4),
+    EXPECT_EQ(FormatNumber(ResourceManager::Instance().Text("gallery_devices_found"), 4),
               "找到 4 个设备。100% 就绪。");
     ResourceManager::Instance().ClearTexts();
 }
