@@ -70,10 +70,12 @@ TEST_F(MainWndTest, EntriesFollowPlugAndUnplug) {
 
     auto& bus = sim::VirtualHidBus::Instance();
     bus.Unplug(sim::kKeyboardNode);
-    ASSERT_TRUE(WaitFor([&] { return !Visible(kKindKeyboard); }));
+    // Both slots of the keyboard go in one pass; their notices come one by one.
+    ASSERT_TRUE(WaitFor([&] {
+        return !Visible(kKindKeyboard) && window->Slots().Get(0).IsFree() &&
+               window->Slots().Get(1).IsFree();
+    }));
     EXPECT_FALSE(Linked(kKindKeyboard));
-    EXPECT_TRUE(window->Slots().Get(0).IsFree());
-    EXPECT_TRUE(window->Slots().Get(1).IsFree());
     bus.Unplug(sim::kMouseNode);
     bus.Unplug(sim::kMousePadNode);
     ASSERT_TRUE(WaitFor([&] { return window->NoDeviceLinkShown(); }));
