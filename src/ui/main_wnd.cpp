@@ -12,6 +12,7 @@
 #include "platform/debug_log.h"
 #include "platform/message_socket.h"
 #include "ui/controls/picture_controls.h"
+#include "ui/app_setup.h"
 #include "ui/message_windows.h"
 #include "ui/power_panel.h"
 #include "platform/app_paths.h"
@@ -891,6 +892,29 @@ qintptr CMainWnd::HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) {
             }
             return 0;
         }
+        case kMsgLanguage:
+            ApplyLanguage(static_cast<int>(wParam));
+            if (CVarkonUSBDevice* d = SelectedDevice();
+                d != nullptr && d->GetDeviceType() == devlink::DEVTYPE_KEYBOARD &&
+                !IsReceiverLink(d)) {
+                d->WriteSettingsToDevice(0, 0, 1, screen_.width(), screen_.height());
+            }
+            for (auto kind : {devices::kKindMouse, devices::kKindKeyboard}) {
+                for (CVarkonUSBDevice* d : kinds_[kind].devices) {
+                    d->RefreshPage();
+                }
+            }
+            return 0;
+        case kMsgSettingProgress:
+            if (tk::Control* c = FindControl(QStringLiteral("setting_progress"))) {
+                c->SetVisible(true);
+            }
+            return 0;
+        case kMsgClearSetImage:
+            if (tk::Control* c = FindControl(QStringLiteral("setbtn"))) {
+                c->SetForeImage(QString());
+            }
+            return 0;
         case kMsgInstance:
             DebugText("软件标示 " + std::to_string(msg) + "，" + std::to_string(wParam) +
                       std::to_string(lParam));

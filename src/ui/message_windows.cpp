@@ -191,7 +191,7 @@ public:
     }
 };
 
-ProgressResult RunWithProgress(QWidget* parent, const QString& textId,
+ProgressResult ShowProgress(QWidget* parent, const QString& textId,
                                const std::function<bool(ProgressReporter&)>& work,
                                bool cancellable) {
     return ProgressRun::Run(parent, textId, work, cancellable);

@@ -75,7 +75,7 @@ enum class ProgressResult { Done, Failed, Cancelled };
 // work ends. "cancel_btn" or closing the box asks the work to stop, and the
 // call waits for it: two works never run at once. A failed work is
 // reported as Failed, never as Done; the caller shows the error.
-ProgressResult RunWithProgress(QWidget* parent, const QString& textId,
+ProgressResult ShowProgress(QWidget* parent, const QString& textId,
                                const std::function<bool(ProgressReporter&)>& work,
                                bool cancellable = true);
 

@@ -4,6 +4,10 @@
 # with SIGKILL does not stop the next start.
 set -u
 APP="$1"
+# On a virtual X display when one can be had, so the windows are real ones.
+if [ -z "${DISPLAY:-}" ] && [ -z "${M640_UNDER_XVFB:-}" ] && command -v xvfb-run >/dev/null; then
+    M640_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
 passes=0
 failures=0
 check() {  # name condition-result
@@ -14,7 +18,12 @@ work=$(mktemp -d)
 trap 'kill -9 $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export M640_DEBUG=1 QT_QPA_PLATFORM=offscreen
+export M640_DEBUG=1
+if [ -n "${DISPLAY:-}" ]; then
+    unset QT_QPA_PLATFORM
+else
+    export QT_QPA_PLATFORM=offscreen
+fi
 
 wait_for() {  # file pattern seconds
     for _ in $(seq 1 $(( $3 * 10 ))); do

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "devices.h"
@@ -206,6 +208,47 @@ TEST_F(MainWndTest, ShutdownWhileTheScanWaitsDoesNotHang) {
     QThread::msleep(200);
     window->Shutdown();
     EXPECT_FALSE(window->ScanRunning());
+}
+
+TEST_F(MainWndTest, BackgroundChoicesReachTheWindowAndMainIni) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CSkinFrame frame(dir.path().toStdString());
+    ASSERT_TRUE(frame.Create(nullptr, QStringLiteral("UISkinFrame")));
+    frame.AddObserver([this](const CSkinFrame::Change& c) { window->ApplyBackground(c); });
+    frame.show();
+    tk::Control* root = window->FindControl(QStringLiteral("root"));
+    ASSERT_NE(root, nullptr);
+    auto ini = [&dir] {
+        QFile f(dir.path() + QStringLiteral("/main.ini"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    auto click = [&frame](const char* name) {
+        tk::Control* c = frame.FindControl(QString::fromLatin1(name));
+        ASSERT_NE(c, nullptr) << name;
+        QTest::mouseClick(c->GetWidget(), Qt::LeftButton);
+    };
+
+    click("skin_image_btn");
+    EXPECT_EQ(root->GetBkImage(), "common/background.png");
+    EXPECT_EQ(ini(), "[SKINIMAGE]\nFLAGS=1\nIMAGE=common/background.png\n");
+
+    click("skin_color");
+    click("skin_color_btn");
+    EXPECT_TRUE(root->GetBkColor().isValid());
+    EXPECT_TRUE(root->GetBkImage().isEmpty());
+    EXPECT_EQ(ini(), "[SKINIMAGE]\nFLAGS=1\nIMAGE=common/background.png\n");  // not written
+
+    SetOpenFileDialog([](QWidget*, const QString&) { return QStringLiteral("/tmp/mine.png"); });
+    click("skin_Custom");
+    EXPECT_EQ(root->GetBkImage(), "/tmp/mine.png");
+    SetOpenFileDialog([](QWidget*, const QString&) { return QString(); });
+    click("skin_Custom");  // cancelled: nothing changes
+    EXPECT_EQ(root->GetBkImage(), "/tmp/mine.png");
+
+    click("skin_reset");
+    EXPECT_EQ(root->GetBkImage(), "common/background.png");
+    EXPECT_EQ(ini(), "[SKINIMAGE]\nFLAGS=0\nIMAGE=common/background.png\n");
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(MessageWindowsTest, ProgressFollowsTheWorkAndEndsWithIt) {
         EXPECT_EQ(CurrentProgressWindow(), &w);
         EXPECT_TRUE(w.FindControl(QStringLiteral("cancel_btn"))->IsVisible());
     });
-    const ProgressResult r = RunWithProgress(nullptr, QStringLiteral("message_text_38"),
+    const ProgressResult r = ShowProgress(nullptr, QStringLiteral("message_text_38"),
                                              [&](ProgressReporter& p) {
                                                  for (int v : {33, 66, 100}) {
                                                      p.Report(v);
@@ -122,10 +122,10 @@ TEST_F(MessageWindowsTest, ProgressFollowsTheWorkAndEndsWithIt) {
 
 TEST_F(MessageWindowsTest, EarlyDoneIsNeverLostAndFailureIsNoSuccess) {
     // The work ends before the box has even shown: the box still closes.
-    EXPECT_EQ(RunWithProgress(nullptr, QStringLiteral("message_text_38"),
+    EXPECT_EQ(ShowProgress(nullptr, QStringLiteral("message_text_38"),
                               [](ProgressReporter&) { return true; }),
               ProgressResult::Done);
-    EXPECT_EQ(RunWithProgress(nullptr, QStringLiteral("message_text_38"),
+    EXPECT_EQ(ShowProgress(nullptr, QStringLiteral("message_text_38"),
                               [](ProgressReporter& p) {
                                   p.Report(50);
                                   return false;
@@ -140,7 +140,7 @@ TEST_F(MessageWindowsTest, CancelStopsTheWorkAndWaitsForIt) {
         QTimer::singleShot(30, &w, [&w] { Click(w, "cancel_btn"); });
     });
     const ProgressResult r =
-        RunWithProgress(nullptr, QStringLiteral("message_text_38"), [&](ProgressReporter& p) {
+        ShowProgress(nullptr, QStringLiteral("message_text_38"), [&](ProgressReporter& p) {
             workRunning = true;
             int percent = 0;
             while (!p.StopRequested()) {
