@@ -13,6 +13,7 @@
 #include "platform/message_socket.h"
 #include "ui/controls/picture_controls.h"
 #include "ui/app_setup.h"
+#include "ui/device_profile.h"
 #include "ui/message_windows.h"
 #include "ui/power_panel.h"
 #include "platform/app_paths.h"
@@ -73,6 +74,8 @@ unsigned MessageNumberOf(const std::string& name) {
 }
 
 CMainWnd::CMainWnd() {
+    profileTimer_.setSingleShot(true);
+    connect(&profileTimer_, &QTimer::timeout, this, [this] { RunProfileSwitch(); });
     gameTimer_.setSingleShot(true);
     connect(&gameTimer_, &QTimer::timeout, this, [this] { RestoreGameLighting(); });
 }
@@ -91,6 +94,9 @@ tk::Control* CMainWnd::CreateControl(const QString& tag) {
     }
     if (tag.compare(QLatin1String("MpDevicePower"), Qt::CaseInsensitive) == 0) {
         return new CMpDevicePowerUI();
+    }
+    if (tag.compare(QLatin1String("DeviceProfile"), Qt::CaseInsensitive) == 0) {
+        return new CDeviceProfileUI();
     }
     // Panels built from their own layouts.
     static const struct {
@@ -180,6 +186,18 @@ CVarkonUSBDevice* CMainWnd::CreateDeviceObject(DeviceKind kind) {
     }
     pageTabs->Add(device);
     const int pageIndex = pageTabs->count() - 1;
+    // The device's profiles: folder and list made at once, so its settings
+    // have a home before the device first links.
+    if (auto* panel = dynamic_cast<CDeviceProfileUI*>(
+            tk::PaintManager::FindSubControlByName(device, QStringLiteral("device_profile")))) {
+        device->profilePanel = panel;
+        panel->SetDeviceKind(option.deviceType);
+        const std::string folder = device->DeviceDataFolder();
+        if (!folder.empty() && panel->SetPaths(folder, device->DefaultDataPath())) {
+            panel->Init();
+        }
+        panel->ShowTab(1);
+    }
     device->SetMainWindow(this);
     device->SetOptionItem(entry);
     kinds_[kind].devices.push_back(device);
@@ -766,6 +784,84 @@ void CMainWnd::paintEvent(QPaintEvent* event) {
     }
 }
 
+// The panel and device of a control inside a device page.
+std::pair<CDeviceProfileUI*, CVarkonUSBDevice*> CMainWnd::PageOf(tk::Control* control) const {
+    CVarkonUSBDevice* device = nullptr;
+    for (QWidget* w = control->GetWidget(); w != nullptr && device == nullptr;
+         w = w->parentWidget()) {
+        device = dynamic_cast<CVarkonUSBDevice*>(w);
+    }
+    if (device == nullptr) {
+        return {nullptr, nullptr};
+    }
+    return {dynamic_cast<CDeviceProfileUI*>(device->profilePanel), device};
+}
+
+void CMainWnd::StartProfileSwitch(tk::Control* combo, int index) {
+    const auto [panel, device] = PageOf(combo);
+    if (panel == nullptr) {
+        return;
+    }
+    // The device and the choice are taken now: the page may change before
+    // the switch runs.
+    profileSwitch_ = {panel, device, index};
+    profileTimer_.start(kProfileSwitchMs);
+}
+
+void CMainWnd::RunProfileSwitch() {
+    const ProfileSwitch s = profileSwitch_;
+    if (s.panel == nullptr) {
+        return;
+    }
+    profileSwitch_ = {};
+    s.panel->SelectProfile(s.index, false);
+    s.device->SetupProfilePaths();
+    const int result = s.device->LoadProfile();
+    if (result == -1) {
+        ShowMessage(this, QString(), QStringLiteral("message_text_7"));
+    } else if (result != 0) {
+        ShowMessageNumber(this, QStringLiteral("message_text_16"), result);
+    }
+}
+
+bool CMainWnd::HandleProfileClick(tk::Control* sender, const QString& name) {
+    using profiles::ProfileCommand;
+    static const struct {
+        const char* name;
+        ProfileCommand command;
+    } kCommands[] = {
+        {"device_add_btn", ProfileCommand::kNew},       {"device_sub_btn", ProfileCommand::kDelete},
+        {"device_copy_btn", ProfileCommand::kCopy},     {"device_import_btn", ProfileCommand::kImport},
+        {"device_export_btn", ProfileCommand::kExport}, {"device_reset_btn", ProfileCommand::kReset},
+        {"device_profile_edit_save_btn", ProfileCommand::kRename},
+    };
+    if (name == QLatin1String("profile_fun_spread_btn")) {
+        if (auto [panel, device] = PageOf(sender); panel != nullptr) {
+            (void)device;
+            panel->ShowMenu(!panel->IsMenuVisible());
+        }
+        return true;
+    }
+    for (const auto& c : kCommands) {
+        if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        auto [panel, device] = PageOf(sender);
+        if (panel == nullptr) {
+            return true;
+        }
+        ProfileDialogs dialogs(this);
+        const auto result =
+            profiles::RunProfileCommand(panel->List(), c.command, dialogs, panel->GetNameEditText());
+        if (c.command == ProfileCommand::kReset && result == profiles::ProfileResult::kDone) {
+            device->SetupProfilePaths();
+            device->LoadProfile();
+        }
+        return true;
+    }
+    return false;
+}
+
 void CMainWnd::OpenSkinFrame() {
     if (skinFrame_) {
         skinFrame_->raise();
@@ -813,8 +909,15 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
     if (msg.type != QLatin1String("timer") && msg.sender != nullptr) {
         DebugText((msg.type + QLatin1Char(' ') + msg.sender->GetName()).toStdString());
     }
+    if (msg.type == QLatin1String("itemselect") && msg.sender != nullptr &&
+        msg.sender->GetName() == QLatin1String("device_profile_combo")) {
+        StartProfileSwitch(msg.sender, static_cast<int>(msg.wParam));
+    }
     if (msg.type == QLatin1String("click") && msg.sender != nullptr) {
         const QString name = msg.sender->GetName();
+        if (HandleProfileClick(msg.sender, name)) {
+            return;
+        }
         if (name.compare(QLatin1String("skinbtn"), Qt::CaseInsensitive) == 0) {
             OpenSkinFrame();
             return;

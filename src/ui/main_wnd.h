@@ -52,6 +52,9 @@ inline constexpr int kTimerTrayMenu = 1032;
 inline constexpr int kTimerProfileSwitch = 1055;
 inline constexpr int kTimerGameRestore = 1066;
 inline constexpr int kGameRestoreMs = 5000;
+inline constexpr int kProfileSwitchMs = 400;
+
+class CDeviceProfileUI;
 
 class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener {
     Q_OBJECT
@@ -97,6 +100,7 @@ public:
     bool NoDeviceLinkShown() const;
     bool ScanRunning() const { return scan_ && scan_->Running(); }
     bool GameRestorePending() const { return gameTimer_.isActive(); }
+    bool ProfileSwitchPending() const { return profileTimer_.isActive(); }
     int GameRestoreRemainingMs() const { return gameTimer_.remainingTime(); }
     void SetAwake(bool awake);
     // The window's background: a picture, or a colour without one.
@@ -128,6 +132,10 @@ private:
     void ShowTrayMenu();
     bool IsReceiverLink(const devices::CVarkonUSBDevice* d) const;
     void OpenSkinFrame();
+    std::pair<CDeviceProfileUI*, devices::CVarkonUSBDevice*> PageOf(tk::Control* control) const;
+    void StartProfileSwitch(tk::Control* combo, int index);
+    void RunProfileSwitch();
+    bool HandleProfileClick(tk::Control* sender, const QString& name);
     // Runs `work` on the window thread and waits, unless the window closes.
     void BlockingCall(std::function<void()> work);
 
@@ -141,6 +149,14 @@ private:
     std::unique_ptr<devlink::DeviceScanThread> scan_;
     tk::CTrayIcon tray_;
     QTimer gameTimer_;
+    // The profile switch of timer 1055: what was chosen when it started.
+    struct ProfileSwitch {
+        CDeviceProfileUI* panel = nullptr;
+        devices::CVarkonUSBDevice* device = nullptr;
+        int index = -1;
+    };
+    ProfileSwitch profileSwitch_;
+    QTimer profileTimer_;
     std::optional<std::pair<devices::CVarkonUSBDevice*, lighting::LightingParams>> gameSaved_;
     QSize screen_;
     bool awake_ = true;

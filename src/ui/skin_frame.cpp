@@ -1,7 +1,5 @@
 #include "ui/skin_frame.h"
 
-#include <QFileDialog>
-
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "ui/toolkit/controls.h"
@@ -10,20 +8,9 @@ namespace m640::ui {
 
 namespace {
 
-OpenFileDialog& Dialog() {
-    static OpenFileDialog dialog = [](QWidget* parent, const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
-    };
-    return dialog;
-}
-
 const QString kDefaultBackground = QStringLiteral("common/background.png");
 
 }  // namespace
-
-void SetOpenFileDialog(OpenFileDialog dialog) { Dialog() = std::move(dialog); }
-
-QString AskOpenFile(QWidget* parent, const QString& filter) { return Dialog()(parent, filter); }
 
 bool WriteSkinChoice(const std::string& folder, int flags, const QString& image) {
     if (!platform::EnsureFolder(folder)) {

@@ -9,14 +9,10 @@
 #include <functional>
 #include <vector>
 
+#include "ui/file_dialogs.h"
 #include "ui/toolkit/window.h"
 
 namespace m640::ui {
-
-// Asks the user for a file to open; empty when cancelled. Tests replace it.
-using OpenFileDialog = std::function<QString(QWidget* parent, const QString& filter)>;
-void SetOpenFileDialog(OpenFileDialog dialog);
-QString AskOpenFile(QWidget* parent, const QString& filter);
 
 // Writes "[SKINIMAGE] FLAGS=.. IMAGE=.." to "main.ini" in `folder`.
 bool WriteSkinChoice(const std::string& folder, int flags, const QString& image);

@@ -9,8 +9,12 @@
 
 #include "devices.h"
 #include "ui/app_setup.h"
+#include "ui/device_profile.h"
+#include "ui/message_windows.h"
+#include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/resources.h"
 #include "virtual_bus.h"
+#include "window_test_util.h"
 
 namespace m640::ui {
 namespace {
@@ -22,6 +26,8 @@ using devices::kKindMousePad;
 class MainWndTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(dataHome.isValid());
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
         auto& res = tk::ResourceManager::Instance();
         res.SetResourcePath(QStringLiteral(M640_SOURCE_DIR "/data/skin/"));
         res.LoadResource(QStringLiteral("res.xml"));
@@ -48,6 +54,16 @@ protected:
         return d != nullptr && d->commandTransport.connected.load() == 1;
     }
 
+    void Restart() {
+        window.reset();
+        window = std::make_unique<CMainWnd>();
+        ASSERT_TRUE(window->Create(nullptr, QStringLiteral("M640-ARC-ONE"), 0, 0, 800, 572));
+    }
+    QString KeyboardFolder() const {
+        return dataHome.path() + QStringLiteral("/M640-ARC-ONE/keyboard/");
+    }
+
+    QTemporaryDir dataHome;
     std::unique_ptr<CMainWnd> window;
 };
 
@@ -249,6 +265,60 @@ TEST_F(MainWndTest, BackgroundChoicesReachTheWindowAndMainIni) {
     click("skin_reset");
     EXPECT_EQ(root->GetBkImage(), "common/background.png");
     EXPECT_EQ(ini(), "[SKINIMAGE]\nFLAGS=0\nIMAGE=common/background.png\n");
+}
+
+TEST_F(MainWndTest, ProfilesLiveInTheDeviceFolderAndSurviveADamagedList) {
+    auto* panel = dynamic_cast<CDeviceProfileUI*>(
+        window->DeviceOfKind(kKindKeyboard)->profilePanel);
+    ASSERT_NE(panel, nullptr);
+    const QString list = KeyboardFolder() + QStringLiteral("ProfileList.ini");
+    ASSERT_TRUE(QFile::exists(list));
+    const QString uuid = QString::fromStdString(panel->GetCurrentUuid());
+    ASSERT_FALSE(uuid.isEmpty());
+    EXPECT_TRUE(QFile::exists(KeyboardFolder() + uuid + QStringLiteral(".Json")));
+    ASSERT_EQ(panel->List().RenameProfile("Arena"), profiles::ProfileResult::kDone);
+    ASSERT_EQ(panel->Combo()->GetCount(), 1);
+    EXPECT_EQ(panel->Combo()->GetItemText(0), "Arena");
+
+    // The list file is damaged while the program is away.
+    {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{ \"profilelist\": [ broken");
+    }
+    Restart();
+    panel = dynamic_cast<CDeviceProfileUI*>(window->DeviceOfKind(kKindKeyboard)->profilePanel);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(QFile::exists(list + QStringLiteral(".bad")));
+    ASSERT_EQ(panel->List().Names().size(), 1u);
+    EXPECT_EQ(panel->List().Names()[0], "Arena");
+    EXPECT_EQ(QString::fromStdString(panel->GetCurrentUuid()), uuid);
+}
+
+TEST_F(MainWndTest, ChoosingAProfileSwitchesAfterAPause) {
+    auto* panel = dynamic_cast<CDeviceProfileUI*>(
+        window->DeviceOfKind(kKindKeyboard)->profilePanel);
+    ASSERT_NE(panel, nullptr);
+    // A new profile through the panel's button, confirmed by the user.
+    WhenOpen<CMsgWnd>([](CMsgWnd& w) {
+        QTest::mouseClick(w.FindControl(QStringLiteral("confirm_btn"))->GetWidget(),
+                          Qt::LeftButton);
+    });
+    tk::Control* add = tk::PaintManager::FindSubControlByName(
+        window->DeviceOfKind(kKindKeyboard), QStringLiteral("device_add_btn"));
+    ASSERT_NE(add, nullptr);
+    tk::TNotifyUI click{QStringLiteral("click"), add, 0, 0};
+    window->Notify(click);
+    ASSERT_EQ(panel->Combo()->GetCount(), 2);
+    EXPECT_EQ(panel->GetSelectedIndex(), 0);  // a new profile is not switched to
+
+    // The user picks it; the switch waits 400 ms, then applies the choice.
+    panel->Combo()->SelectItem(1, true);
+    EXPECT_TRUE(window->ProfileSwitchPending());
+    EXPECT_EQ(panel->GetSelectedIndex(), 0);
+    ASSERT_TRUE(WaitFor([&] { return !window->ProfileSwitchPending(); }, 3000));
+    EXPECT_EQ(panel->GetSelectedIndex(), 1);
+    EXPECT_EQ(panel->List().CountProfiles(), 2);
 }
 
 }  // namespace

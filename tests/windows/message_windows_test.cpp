@@ -10,35 +10,10 @@
 #include <thread>
 
 #include "ui/toolkit/resources.h"
+#include "window_test_util.h"
 
 namespace m640::ui {
 namespace {
-
-// The open window of a class, once the modal loop runs.
-template <class W>
-W* OpenWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* found = dynamic_cast<W*>(w); found != nullptr && found->isVisible()) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-// Runs `action` on the open window as soon as it shows.
-template <class W>
-void WhenOpen(std::function<void(W&)> action) {
-    auto* timer = new QTimer();
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (W* w = OpenWindow<W>()) {
-            timer->stop();
-            timer->deleteLater();
-            action(*w);
-        }
-    });
-    timer->start();
-}
 
 void Click(tk::WindowImplBase& w, const char* name) {
     tk::Control* c = w.FindControl(QString::fromLatin1(name));

@@ -1,0 +1,64 @@
+// The profile panel of a device page: the drop-down of the device's
+// profiles, the name edit box and commands, and the page's function tabs.
+// The profiles themselves live in a CProfileList.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "profiles/profile_commands.h"
+#include "profiles/profile_list.h"
+#include "ui/toolkit/controls.h"
+
+namespace m640::ui {
+
+class CDeviceProfileUI : public tk::CContainerUI {
+public:
+    CDeviceProfileUI();
+    QString GetClass() const override { return QStringLiteral("DeviceProfile"); }
+    void* GetInterface(const QString& name) override;
+    // Builds "XML\CustomControlXML\DeviceProfile.xml" into the panel.
+    void DoInit() override;
+
+    void SetDeviceKind(int typeCode);
+    bool SetPaths(const std::string& profileFolder, const std::string& templatePath);
+    // Loads (or makes) the list, fills the drop-down, selects the stored
+    // profile and hides the tabs the device kind does not have.
+    bool Init();
+    // Selects exactly one of the nine page tabs (1..9).
+    void ShowTab(int number);
+    bool SelectProfile(int index, bool notify);
+
+    int GetSelectedIndex() const { return list_.GetSelectedIndex(); }
+    const std::string& GetCurrentUuid() const { return list_.GetCurrentUuid(); }
+    std::string GetCurrentProfilePath() const { return list_.CurrentProfilePath(); }
+    std::string GetNameEditText() const;
+    void ShowMenu(bool show);
+    bool IsMenuVisible() const;
+    profiles::CProfileList& List() { return list_; }
+    tk::CComboUI* Combo() const;
+
+private:
+    // Controls of the panel's page (the nearest device page above it).
+    tk::Control* FindInPage(const char* name) const;
+    void RefreshCombo();
+    void ShowName(const std::string& name);
+
+    profiles::CProfileList list_;
+    bool built_ = false;
+};
+
+// Dialogs and messages of the profile commands, through the message windows.
+class ProfileDialogs : public profiles::IProfileDialogs {
+public:
+    explicit ProfileDialogs(QWidget* parent) : parent_(parent) {}
+    bool Confirm(const std::string& messageId) override;
+    void ShowMessage(const std::string& messageId) override;
+    std::string ChooseOpenFile(const std::string& filterName, const std::string& pattern) override;
+    std::string ChooseSaveFile(const std::string& filterName, const std::string& pattern) override;
+
+private:
+    QWidget* parent_;
+};
+
+}  // namespace m640::ui
