@@ -192,10 +192,11 @@ TEST_F(MainWndTest, GameEventsRestartTheRestoreTimer) {
     EXPECT_EQ(keyboard->GetLightingParams().effect, 23);
     EXPECT_EQ(keyboard->GetLightingParams().speed, 1);  // out of 1..20 with wParam 0
     EXPECT_EQ(keyboard->commandTransport.syncLighting.load(), 0);
-    QTest::qWait(300);
+    QTest::qWait(1000);
     const int before = window->GameRestoreRemainingMs();
     window->HandleMessage(kMsgGameKill, 1, 2);
-    EXPECT_GT(window->GameRestoreRemainingMs(), before);  // the 5 s start again
+    // The 5 s start again (the timer's own slack is far below the second).
+    EXPECT_GE(window->GameRestoreRemainingMs(), before + 500);
     EXPECT_EQ(keyboard->GetLightingParams().effect, 2);
     // After the timer the device's own lighting is back.
     ASSERT_TRUE(WaitFor([&] { return !window->GameRestorePending(); }, 8000));
