@@ -46,29 +46,20 @@ void DebugText(const std::string& text) { debuglog::Write(debuglog::kDevLink, te
 
 unsigned MessageNumberOf(const std::string& name) {
     using namespace platform;
-    if (name == kInstanceMessage) {
-        return kMsgInstance;
-    }
-    if (name == kForwardMessage) {
-        return kMsgForward;
-    }
-    if (name == kAnnounceMessage) {
-        return kMsgAnnounce;
-    }
-    if (name == kLightingControlMessage) {
-        return kMsgLightingControl;
-    }
-    if (name == kGameStart) {
-        return kMsgGameStart;
-    }
-    if (name == kGameEnd) {
-        return kMsgGameEnd;
-    }
-    if (name == kGameKill) {
-        return kMsgGameKill;
-    }
-    if (name == kGameDeath) {
-        return kMsgGameDeath;
+    static const std::pair<std::string_view, unsigned> kNumbers[] = {
+        {kInstanceMessage, kMsgInstance},
+        {kForwardMessage, kMsgForward},
+        {kAnnounceMessage, kMsgAnnounce},
+        {kLightingControlMessage, kMsgLightingControl},
+        {kGameStart, kMsgGameStart},
+        {kGameEnd, kMsgGameEnd},
+        {kGameKill, kMsgGameKill},
+        {kGameDeath, kMsgGameDeath},
+    };
+    for (const auto& [registered, number] : kNumbers) {
+        if (name == registered) {
+            return number;
+        }
     }
     return 0;
 }

@@ -33,23 +33,31 @@ void ShowButton(tk::WindowImplBase& w, const char* name, bool show) {
     }
 }
 
+// "confirm_btn" closes with 1; "cancel_btn" and the close button with 0.
+bool CloseOnButton(tk::WindowImplBase& w, const tk::TNotifyUI& msg) {
+    if (msg.type != QLatin1String("click") || msg.sender == nullptr) {
+        return false;
+    }
+    const QString name = msg.sender->GetName();
+    if (name == QLatin1String("confirm_btn")) {
+        w.Close(1);
+        return true;
+    }
+    if (name == QLatin1String("cancel_btn") || name == QLatin1String("closebtn")) {
+        w.Close(0);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- message box ----
 
 void CMsgWnd::Notify(tk::TNotifyUI& msg) {
-    if (msg.type == QLatin1String("click") && msg.sender != nullptr) {
-        const QString name = msg.sender->GetName();
-        if (name == QLatin1String("confirm_btn")) {
-            Close(1);
-            return;
-        }
-        if (name == QLatin1String("cancel_btn") || name == QLatin1String("closebtn")) {
-            Close(0);
-            return;
-        }
+    if (!CloseOnButton(*this, msg)) {
+        WindowImplBase::Notify(msg);
     }
-    WindowImplBase::Notify(msg);
 }
 
 void CMsgWnd::Setup(const QString& title, const QString& text, int buttons) {
@@ -86,18 +94,9 @@ void CMsgProgressWnd::InitWindow() {
 }
 
 void CMsgProgressWnd::Notify(tk::TNotifyUI& msg) {
-    if (msg.type == QLatin1String("click") && msg.sender != nullptr) {
-        const QString name = msg.sender->GetName();
-        if (name == QLatin1String("confirm_btn")) {
-            Close(1);
-            return;
-        }
-        if (name == QLatin1String("cancel_btn") || name == QLatin1String("closebtn")) {
-            Close(0);
-            return;
-        }
+    if (!CloseOnButton(*this, msg)) {
+        WindowImplBase::Notify(msg);
     }
-    WindowImplBase::Notify(msg);
 }
 
 qintptr CMsgProgressWnd::HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) {
