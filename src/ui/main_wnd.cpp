@@ -853,6 +853,64 @@ bool CMainWnd::HandleProfileClick(tk::Control* sender, const QString& name) {
     return false;
 }
 
+void CMainWnd::HandleSelectChanged(tk::Control* sender) {
+    const QString name = sender->GetName();
+    if (name == QLatin1String("synchro_device_select")) {
+        for (CDeviceOptionUI* e : entries_) {
+            e->UpdateIcon();
+        }
+        return;
+    }
+    if (name == QLatin1String("device_select")) {
+        // The chosen entry's power panel comes with its page.
+        for (CDeviceOptionUI* e : entries_) {
+            if (e->SelectOption() == sender && e->IsEntrySelected()) {
+                if (auto* power = Find<tk::CTabLayoutUI>(e->PowerTab())) {
+                    power->setVisible(e->PowerIndex() >= 0);
+                    power->SelectItem(e->PowerIndex() >= 0 ? e->PowerIndex() : 0);
+                }
+            }
+        }
+        return;
+    }
+    // The page tabs switch the device page's function pages.
+    static const std::pair<const char*, int> kTabs[] = {
+        {"deng_Op_tab", 1},  {"key_Op_tab", 2},        {"macro_Op_tab", 3},
+        {"system_Op_tab", 4}, {"cursor_Op_tab", 5},    {"6533_voice_Op_tab", 6},
+        {"magic_Op_tab", 7},  {"Virtual7.1_Op_tab", 8}, {"screen_Op_tab", 9},
+    };
+    auto* option = dynamic_cast<tk::IOption*>(sender);
+    for (const auto& [tab, type] : kTabs) {
+        if (name.compare(QLatin1String(tab), Qt::CaseInsensitive) == 0 && option != nullptr &&
+            option->IsSelected()) {
+            if (auto [panel, device] = PageOf(sender); device != nullptr) {
+                (void)panel;
+                device->SetFunctionSwitch(type);
+            }
+            return;
+        }
+    }
+}
+
+void CMainWnd::StepSelectedEntry(int step) {
+    std::vector<int> visible;
+    int current = -1;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i]->IsVisible()) {
+            if (entries_[i]->IsEntrySelected()) {
+                current = static_cast<int>(visible.size());
+            }
+            visible.push_back(static_cast<int>(i));
+        }
+    }
+    if (visible.empty()) {
+        return;
+    }
+    const int n = static_cast<int>(visible.size());
+    const int next = current < 0 ? 0 : ((current + step) % n + n) % n;
+    ShowDeviceEntry(visible[static_cast<size_t>(next)], true, true);
+}
+
 void CMainWnd::OpenSkinFrame() {
     if (skinFrame_) {
         skinFrame_->raise();
@@ -913,6 +971,11 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
             OpenSkinFrame();
             return;
         }
+        if (name == QLatin1String("device_select_prev") ||
+            name == QLatin1String("device_select_next")) {
+            StepSelectedEntry(name == QLatin1String("device_select_next") ? 1 : -1);
+            return;
+        }
         if (name.compare(QLatin1String("nodevice_ok_btn"), Qt::CaseInsensitive) == 0) {
             tray_.HideWindow(this);
             return;
@@ -926,11 +989,8 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
             return;
         }
     }
-    if (msg.type == QLatin1String("selectchanged") && msg.sender != nullptr &&
-        msg.sender->GetName() == QLatin1String("synchro_device_select")) {
-        for (CDeviceOptionUI* e : entries_) {
-            e->UpdateIcon();
-        }
+    if (msg.type == QLatin1String("selectchanged") && msg.sender != nullptr) {
+        HandleSelectChanged(msg.sender);
     }
     WindowImplBase::Notify(msg);
 }

@@ -132,6 +132,9 @@ private:
     void ShowTrayMenu();
     bool IsReceiverLink(const devices::CVarkonUSBDevice* d) const;
     void OpenSkinFrame();
+    void HandleSelectChanged(tk::Control* sender);
+    // Selects the next (+1) or previous (-1) visible entry.
+    void StepSelectedEntry(int step);
     std::pair<CDeviceProfileUI*, devices::CVarkonUSBDevice*> PageOf(tk::Control* control) const;
     void StartProfileSwitch(tk::Control* combo, int index);
     void RunProfileSwitch();

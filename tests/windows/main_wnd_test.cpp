@@ -322,5 +322,30 @@ TEST_F(MainWndTest, ChoosingAProfileSwitchesAfterAPause) {
     EXPECT_EQ(panel->List().CountProfiles(), 2);
 }
 
+TEST_F(MainWndTest, PageTabsAndEntryArrows) {
+    sim::PlugVirtualDevices("keyboard,mouse", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard) && Visible(kKindMouse); }));
+    devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
+    auto* keysTab = dynamic_cast<tk::COptionUI*>(
+        tk::PaintManager::FindSubControlByName(keyboard, QStringLiteral("key_Op_tab")));
+    ASSERT_NE(keysTab, nullptr);
+    QTest::mouseClick(keysTab, Qt::LeftButton);
+    EXPECT_EQ(keyboard->GetFunctionSwitch(), 2);
+    auto* keyPages = dynamic_cast<tk::CTabLayoutUI*>(tk::PaintManager::FindSubControlByName(
+        keyboard, QStringLiteral("device_key_function_switch")));
+    ASSERT_NE(keyPages, nullptr);
+    EXPECT_EQ(keyPages->GetCurSel(), 1);
+
+    devices::CVarkonUSBDevice* first = window->SelectedDevice();
+    ASSERT_NE(first, nullptr);
+    tk::Control* next = window->FindControl(QStringLiteral("device_select_next"));
+    ASSERT_NE(next, nullptr);
+    QTest::mouseClick(next->GetWidget(), Qt::LeftButton);
+    devices::CVarkonUSBDevice* second = window->SelectedDevice();
+    EXPECT_NE(second, first);
+    QTest::mouseClick(next->GetWidget(), Qt::LeftButton);
+    EXPECT_EQ(window->SelectedDevice(), first);  // round again
+}
+
 }  // namespace
 }  // namespace m640::ui
