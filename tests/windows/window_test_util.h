@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace m640::ui {
 
@@ -20,15 +21,20 @@ inline W* OpenWindow() {
     return nullptr;
 }
 
-// Runs `action` on the open window as soon as it shows.
+// Runs `action` on the open window as soon as it shows; gives up after 10 s
+// (a window that came and went before it was seen).
 template <class W>
 inline void WhenOpen(std::function<void(W&)> action) {
-    auto* timer = new QTimer();
+    auto* timer = new QTimer(qApp);
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (W* w = OpenWindow<W>()) {
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, action, tries] {
+        W* w = OpenWindow<W>();
+        if (w != nullptr || ++*tries > 2000) {
             timer->stop();
             timer->deleteLater();
+        }
+        if (w != nullptr) {
             action(*w);
         }
     });
