@@ -39,11 +39,11 @@ QCache<QString, QImage>& TintedCache() {
 }  // namespace
 
 ImageString ParseImageString(const QString& text) {
-    ImageString spec;
+    ImageString parts;
     const QString trimmed = text.trimmed();
     if (!trimmed.contains('=')) {
-        spec.file = trimmed;
-        return spec;
+        parts.file = trimmed;
+        return parts;
     }
     static const QRegularExpression kPair(QStringLiteral("(\\w+)\\s*=\\s*'([^']*)'"));
     for (auto it = kPair.globalMatch(trimmed); it.hasNext();) {
@@ -51,34 +51,34 @@ ImageString ParseImageString(const QString& text) {
         const QString key = m.captured(1).toLower();
         const QString value = m.captured(2);
         if (key == QLatin1String("file") || key == QLatin1String("res")) {
-            spec.file = value;
+            parts.file = value;
         } else if (key == QLatin1String("source")) {
-            spec.source = ParseLtrb(value);
+            parts.source = ParseLtrb(value);
         } else if (key == QLatin1String("dest")) {
-            spec.dest = ParseLtrb(value);
+            parts.dest = ParseLtrb(value);
         } else if (key == QLatin1String("corner")) {
-            spec.corner = ParseMargins(value).value_or(QMargins());
+            parts.corner = ParseMargins(value).value_or(QMargins());
         } else if (key == QLatin1String("mask")) {
             QString hex = value;
             hex.remove('#');
             bool ok = false;
             const uint rgb = hex.toUInt(&ok, 16);
             if (ok) {
-                spec.mask = QRgb(rgb | 0xFF000000u);
+                parts.mask = QRgb(rgb | 0xFF000000u);
             }
         } else if (key == QLatin1String("fade")) {
-            spec.fade = std::clamp(value.toInt(), 0, 255);
+            parts.fade = std::clamp(value.toInt(), 0, 255);
         } else if (key == QLatin1String("hole")) {
-            spec.hole = ParseBool(value);
+            parts.hole = ParseBool(value);
         } else if (key == QLatin1String("xtiled")) {
-            spec.xtiled = ParseBool(value);
+            parts.xtiled = ParseBool(value);
         } else if (key == QLatin1String("ytiled")) {
-            spec.yTiled = ParseBool(value);
+            parts.yTiled = ParseBool(value);
         } else if (key != QLatin1String("restype") && key != QLatin1String("hsl")) {
             qWarning("skin: unknown image key '%s' in \"%s\"", qPrintable(key), qPrintable(text));
         }
     }
-    return spec;
+    return parts;
 }
 
 QRgb UnpackLightColour(quint32 colour) {
@@ -155,33 +155,33 @@ int ImageCache::TintedCount() {
     return int(TintedCache().count());
 }
 
-bool DrawImage(QPainter& painter, const QRect& control, const ImageString& spec,
+bool DrawImage(QPainter& painter, const QRect& control, const ImageString& parts,
                const QImage& image) {
     if (image.isNull()) {
         return false;
     }
     QRect dest = control;
-    if (spec.dest) {
-        dest = QRect(control.topLeft() + spec.dest->topLeft(), spec.dest->size());
+    if (parts.dest) {
+        dest = QRect(control.topLeft() + parts.dest->topLeft(), parts.dest->size());
         dest.setRight(std::min(dest.right(), control.right()));
         dest.setBottom(std::min(dest.bottom(), control.bottom()));
     }
     QRect source = image.rect();
-    if (spec.source && !spec.source->isEmpty()) {
-        source = spec.source->intersected(image.rect());
+    if (parts.source && !parts.source->isEmpty()) {
+        source = parts.source->intersected(image.rect());
     }
     if (dest.isEmpty() || source.isEmpty()) {
         return false;
     }
     painter.save();
     painter.setClipRect(control, Qt::IntersectClip);
-    painter.setOpacity(painter.opacity() * spec.fade / 255.0);
+    painter.setOpacity(painter.opacity() * parts.fade / 255.0);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QMargins& c = spec.corner;
+    const QMargins& c = parts.corner;
     if (c.isNull()) {
-        if (spec.xtiled || spec.yTiled) {
-            const int stepX = spec.xtiled ? source.width() : dest.width();
-            const int stepY = spec.yTiled ? source.height() : dest.height();
+        if (parts.xtiled || parts.yTiled) {
+            const int stepX = parts.xtiled ? source.width() : dest.width();
+            const int stepY = parts.yTiled ? source.height() : dest.height();
             for (int y = dest.top(); y <= dest.bottom(); y += stepY) {
                 for (int x = dest.left(); x <= dest.right(); x += stepX) {
                     painter.drawImage(QRect(x, y, stepX, stepY), image, source);
@@ -202,7 +202,7 @@ bool DrawImage(QPainter& painter, const QRect& control, const ImageString& spec,
                           dest.bottom() + 1};
         for (int row = 0; row < 3; ++row) {
             for (int col = 0; col < 3; ++col) {
-                if (spec.hole && row == 1 && col == 1) {
+                if (parts.hole && row == 1 && col == 1) {
                     continue;
                 }
                 const QRect s(QPoint(xs[col], ys[row]), QPoint(xs[col + 1] - 1, ys[row + 1] - 1));
@@ -222,11 +222,11 @@ bool DrawImageString(QPainter& painter, const QRect& control, const QString& tex
     if (text.isEmpty()) {
         return false;
     }
-    const ImageString spec = ParseImageString(text);
+    const ImageString parts = ParseImageString(text);
     const QImage image =
-        tint ? ImageCache::Tinted(spec.file, spec.mask, UnpackLightColour(colour), level)
-             : ImageCache::Get(spec.file, spec.mask);
-    return DrawImage(painter, control, spec, image);
+        tint ? ImageCache::Tinted(parts.file, parts.mask, UnpackLightColour(colour), level)
+             : ImageCache::Get(parts.file, parts.mask);
+    return DrawImage(painter, control, parts, image);
 }
 
 }  // namespace tk

@@ -56,7 +56,7 @@ class ImageCache {
 // colour (packed as PackLightColour) at the level. Returns false when nothing could be drawn.
 bool DrawImageString(QPainter& painter, const QRect& control, const QString& text,
                      bool tint = false, quint32 colour = 0, int level = 255);
-bool DrawImage(QPainter& painter, const QRect& control, const ImageString& spec,
+bool DrawImage(QPainter& painter, const QRect& control, const ImageString& parts,
                const QImage& image);
 
 }  // namespace tk
