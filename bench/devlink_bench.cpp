@@ -30,9 +30,9 @@ bool Link(CHidTransport& t, int link) {
     sim::PlugVirtualDevices("keyboard,keyboard24g", nullptr);
     const bool receiver = link == kLinkReceiver;
     CHidChannel& ch = receiver ? t.receiverChannel : t.cableChannel;
-    const std::string path = receiver
-                                 ? CommandPath(sim::kKeyboardReceiverNode, sim::kKeyboardReceiverPid)
-                                 : CommandPath(sim::kKeyboardNode, sim::kKeyboardCablePid);
+    const std::string path =
+        receiver ? CommandPath(sim::kKeyboardReceiverNode, sim::kKeyboardReceiverPid)
+                 : CommandPath(sim::kKeyboardNode, sim::kKeyboardCablePid);
     if (!ch.Open(path, true, true, true, false)) {
         return false;
     }

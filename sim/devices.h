@@ -18,24 +18,24 @@ inline constexpr uint16_t kMouseReceiverPid = 0x221D;
 inline constexpr uint16_t kMousePadPid = 0x1004;
 
 class KeyboardFirmware : public Firmware {
-public:
+  public:
     KeyboardFirmware();
     static constexpr uint8_t kKeyCount = 104;
-    static constexpr uint8_t kMacroUnits = 32;   // macro memory in units of 128 bytes
+    static constexpr uint8_t kMacroUnits = 32;  // macro memory in units of 128 bytes
     static constexpr uint8_t kDisplayWidth = 240;
     static constexpr uint8_t kDisplayHeight = 135;
     static constexpr uint8_t kMaxFrames = 60;
 };
 
 class MouseFirmware : public Firmware {
-public:
+  public:
     MouseFirmware();
     static constexpr uint8_t kButtonCount = 8;
     static constexpr uint8_t kMacroUnits = 16;
 };
 
 class MousePadFirmware : public Firmware {
-public:
+  public:
     MousePadFirmware();
 };
 

@@ -188,7 +188,9 @@ bool Firmware::HandleLocked(Link link, const Frame& req, Frame& reply) {
     }
 }
 
-bool Firmware::HandleCommand(Link, const Frame&, Frame&) { return false; }
+bool Firmware::HandleCommand(Link, const Frame&, Frame&) {
+    return false;
+}
 
 void Firmware::OnAreaWritten(uint8_t, uint32_t, size_t) {}
 

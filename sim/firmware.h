@@ -27,10 +27,10 @@ struct FaultPlan {
 };
 
 struct AreaSizes {
-    size_t config = 0x10000;   // settings / configuration memory, 16-bit offsets
+    size_t config = 0x10000;  // settings / configuration memory, 16-bit offsets
     size_t keyTable = 512;
     size_t keyTable2 = 512;
-    size_t blocks = 0x10000;   // per-key colour slots, 16-bit offsets
+    size_t blocks = 0x10000;  // per-key colour slots, 16-bit offsets
     size_t macros = 4096;
     size_t display = 1 << 24;  // upper bound of the display memory, 24-bit offsets
     size_t stream = 1024;
@@ -38,7 +38,7 @@ struct AreaSizes {
 };
 
 class Firmware {
-public:
+  public:
     Firmware(std::string name, const AreaSizes& sizes);
     virtual ~Firmware() = default;
 
@@ -56,19 +56,19 @@ public:
     std::mutex& Mutex() const { return mutex_; }
     FaultPlan faults;
     bool wirelessReachable = true;
-    std::vector<uint8_t> info;       // 37 bytes
+    std::vector<uint8_t> info;  // 37 bytes
     std::vector<uint8_t> config;
     std::vector<uint8_t> keyTable;
     std::vector<uint8_t> keyTable2;
     std::vector<uint8_t> blocks;
     std::vector<uint8_t> macros;
-    std::vector<uint8_t> display;    // grows with the writes, up to the size limit
+    std::vector<uint8_t> display;  // grows with the writes, up to the size limit
     std::vector<uint8_t> stream;
     std::vector<uint8_t> shortStatus;
     bool sessionOpen = false;
     bool lightingControl = false;
     bool screenPrepared = false;
-    int sessions = 0;                // completed begin/end pairs
+    int sessions = 0;  // completed begin/end pairs
     int writesOutsideSession = 0;
     int streamPackets = 0;
     // The request frames received, oldest first (the last kLogLimit).
@@ -79,7 +79,7 @@ public:
     std::vector<devlink::Frame> Requests() const;
     void ClearRequests();
 
-protected:
+  protected:
     // Device-specific commands: return true when handled (set reply status).
     virtual bool HandleCommand(Link link, const devlink::Frame& request, devlink::Frame& reply);
     // Called after an accepted write into one of the areas.
@@ -87,7 +87,7 @@ protected:
 
     size_t displayLimit_;
 
-private:
+  private:
     bool HandleLocked(Link link, const devlink::Frame& request, devlink::Frame& reply);
 
     std::string name_;

@@ -26,7 +26,7 @@ class VirtualHandle;
 
 class VirtualHidBus final : public devlink::HidBackend,
                             public std::enable_shared_from_this<VirtualHidBus> {
-public:
+  public:
     // The process-wide bus, added to the HID bus on first use.
     static VirtualHidBus& Instance();
     ~VirtualHidBus() override;
@@ -63,7 +63,7 @@ public:
     bool Submit(const std::string& node, const uint8_t* report, size_t length);
     void Forget(VirtualHandle* handle);
 
-private:
+  private:
     VirtualHidBus();
     struct Node {
         std::string name;  // full node name, "virtual/..."

@@ -201,8 +201,12 @@ int VersionNumber(const std::string& text) {
     return any ? static_cast<int>(value) : 0;
 }
 
-const char* ProgramVersion() { return M640_VERSION; }
+const char* ProgramVersion() {
+    return M640_VERSION;
+}
 
-int GetInstalledVersion() { return VersionNumber(ProgramVersion()); }
+int GetInstalledVersion() {
+    return VersionNumber(ProgramVersion());
+}
 
 }  // namespace m640::app

@@ -10,16 +10,15 @@
 namespace m640::app {
 
 struct LanguageEntry {
-    int id = 0;             // "Language_ID", the stored value
-    std::string name;       // "Language_name", the toolkit's language selection
-    std::string file;       // "Language_file", the skin's language file
-    std::string textKey;    // "Language_text", the text id shown in the settings window
+    int id = 0;           // "Language_ID", the stored value
+    std::string name;     // "Language_name", the toolkit's language selection
+    std::string file;     // "Language_file", the skin's language file
+    std::string textKey;  // "Language_text", the text id shown in the settings window
 };
 
 // Reads "Language.config". A missing, unreadable or foreign file gives an
 // empty list (and the reason in `error` when asked for).
-std::vector<LanguageEntry> ReadLanguageList(const std::string& path,
-                                            std::string* error = nullptr);
+std::vector<LanguageEntry> ReadLanguageList(const std::string& path, std::string* error = nullptr);
 
 // The user's settings file: "$XDG_CONFIG_HOME/M640-ARC-ONE/M640-ARC-ONE.ini"
 // (default "~/.config/..."). The folder and the file are created when missing.

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("M640-ARC-ONE"));
     QApplication::setQuitOnLastWindowClosed(false);  // the tray keeps the program
     m640::debuglog::SetSink([](std::string_view, std::string_view text) {
-        qCDebug(lcDevLink).noquote() << QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+        qCDebug(lcDevLink).noquote()
+            << QString::fromUtf8(text.data(), static_cast<int>(text.size()));
     });
     if (m640::debuglog::Enabled()) {
         QLoggingCategory::setFilterRules(QStringLiteral("m640.devlink.debug=true"));
@@ -65,17 +66,18 @@ int main(int argc, char** argv) {
     window->show();
 
     QPointer<m640::ui::CMainWnd> target = window;
-    server.Start([target](const m640::platform::Message& m) -> std::optional<m640::platform::Reply> {
-        if (m.name == m640::platform::kDeviceListRequestMessage) {
-            return m640::platform::Reply{5, m640::devices::BuildDeviceListRecord({2, 3, 0, 2})};
-        }
-        const unsigned number = m640::ui::MessageNumberOf(m.name);
-        if (number != 0 && target) {
-            target->PostMessage(number, static_cast<quintptr>(m.wParam),
-                                static_cast<qintptr>(m.lParam));
-        }
-        return std::nullopt;
-    });
+    server.Start(
+        [target](const m640::platform::Message& m) -> std::optional<m640::platform::Reply> {
+            if (m.name == m640::platform::kDeviceListRequestMessage) {
+                return m640::platform::Reply{5, m640::devices::BuildDeviceListRecord({2, 3, 0, 2})};
+            }
+            const unsigned number = m640::ui::MessageNumberOf(m.name);
+            if (number != 0 && target) {
+                target->PostMessage(number, static_cast<quintptr>(m.wParam),
+                                    static_cast<qintptr>(m.lParam));
+            }
+            return std::nullopt;
+        });
 
     const int rc = QApplication::exec();
     server.Stop();

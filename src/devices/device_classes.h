@@ -16,24 +16,24 @@ namespace m640::devices {
 int WirelessDeviceAnswers(devlink::CHidTransport& transport);
 
 class CVarkonKeyboardDevice : public CVarkonUSBDevice {
-public:
+  public:
     QString GetClass() const override { return QStringLiteral("VarkonKeyboardDevice"); }
     int IsWirelessReady() override { return WirelessDeviceAnswers(commandTransport); }
 };
 
 class CVarkonMouseDevice : public CVarkonUSBDevice {
-public:
+  public:
     QString GetClass() const override { return QStringLiteral("VarkonMouseDevice"); }
     int IsWirelessReady() override { return WirelessDeviceAnswers(commandTransport); }
 };
 
 class CVarkonMousePadDevice : public CVarkonUSBDevice {
-public:
+  public:
     QString GetClass() const override { return QStringLiteral("VarkonMousePadDevice"); }
 };
 
 class CVarkonHS6533Device : public CVarkonUSBDevice {
-public:
+  public:
     QString GetClass() const override { return QStringLiteral("VarkonHS6533Device"); }
 };
 

@@ -13,13 +13,13 @@
 namespace m640::devices {
 
 struct DeviceOptionRow {
-    const char* optionLayout;       // the selector entry's layout
-    const char* tabHeader;          // tab header control
-    const char* powerSwitch;        // power switch control
-    const char* defaultName;        // base name of the default-data file
+    const char* optionLayout;  // the selector entry's layout
+    const char* tabHeader;     // tab header control
+    const char* powerSwitch;   // power switch control
+    const char* defaultName;   // base name of the default-data file
     int deviceNumber;
     uint16_t vendorId;
-    uint16_t productId;             // of the cable link
+    uint16_t productId;  // of the cable link
     uint16_t deviceType;
     uint16_t channelRole;
 };

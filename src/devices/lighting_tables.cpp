@@ -18,18 +18,18 @@ constexpr std::array<uint8_t, 64> kBreathRise = {
     77,  81,  85,  89,  94,  99,  104, 109, 114, 119, 124, 129, 134, 140, 146, 152,
     158, 164, 170, 176, 182, 188, 194, 200, 206, 213, 220, 227, 234, 241, 248, 255};
 
-constexpr std::array<Rgb, kFixedColourCount> kFixed = {
-    Rgb{0, 255, 180}, Rgb{0, 255, 0}, Rgb{255, 255, 255}, Rgb{255, 0, 0}};
+constexpr std::array<Rgb, kFixedColourCount> kFixed = {Rgb{0, 255, 180}, Rgb{0, 255, 0},
+                                                       Rgb{255, 255, 255}, Rgb{255, 0, 0}};
 
 std::array<Rgb, kWheelSize> BuildWheel() {
     std::array<Rgb, kWheelSize> w{};
     for (size_t i = 0; i < 32; ++i) {
-        w[i] = {255, kRise[i], 0};          // red -> yellow
-        w[32 + i] = {kFall[i], 255, 0};     // yellow -> green
-        w[64 + i] = {0, 255, kRise[i]};     // green -> cyan
-        w[96 + i] = {0, kFall[i], 255};     // cyan -> blue
-        w[128 + i] = {kRise[i], 0, 255};    // blue -> magenta
-        w[160 + i] = {255, 0, kFall[i]};    // magenta -> red
+        w[i] = {255, kRise[i], 0};        // red -> yellow
+        w[32 + i] = {kFall[i], 255, 0};   // yellow -> green
+        w[64 + i] = {0, 255, kRise[i]};   // green -> cyan
+        w[96 + i] = {0, kFall[i], 255};   // cyan -> blue
+        w[128 + i] = {kRise[i], 0, 255};  // blue -> magenta
+        w[160 + i] = {255, 0, kFall[i]};  // magenta -> red
     }
     return w;
 }
@@ -63,9 +63,13 @@ Rgb ColourTable(size_t index) {
     return {};
 }
 
-uint8_t BrightnessOf(uint8_t level) { return level < kBrightness.size() ? kBrightness[level] : 0; }
+uint8_t BrightnessOf(uint8_t level) {
+    return level < kBrightness.size() ? kBrightness[level] : 0;
+}
 
-uint8_t TicksOf(uint8_t speed) { return speed < kTicks.size() ? kTicks[speed] : kTicks[0]; }
+uint8_t TicksOf(uint8_t speed) {
+    return speed < kTicks.size() ? kTicks[speed] : kTicks[0];
+}
 
 uint8_t Advance(bool forward, uint8_t limit, uint8_t position, uint8_t step) {
     if (forward) {

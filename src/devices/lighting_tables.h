@@ -53,11 +53,15 @@ constexpr uint32_t PackLed(uint8_t r, uint8_t g, uint8_t b, uint8_t brightness) 
     return static_cast<uint32_t>(r) | (static_cast<uint32_t>(g) << 8) |
            (static_cast<uint32_t>(b) << 16) | (static_cast<uint32_t>(brightness) << 24);
 }
-constexpr uint32_t PackLed(Rgb c, uint8_t brightness) { return PackLed(c.r, c.g, c.b, brightness); }
+constexpr uint32_t PackLed(Rgb c, uint8_t brightness) {
+    return PackLed(c.r, c.g, c.b, brightness);
+}
 constexpr Rgb LedRgb(uint32_t led) {
     return {static_cast<uint8_t>(led), static_cast<uint8_t>(led >> 8),
             static_cast<uint8_t>(led >> 16)};
 }
-constexpr uint8_t LedBrightness(uint32_t led) { return static_cast<uint8_t>(led >> 24); }
+constexpr uint8_t LedBrightness(uint32_t led) {
+    return static_cast<uint8_t>(led >> 24);
+}
 
 }  // namespace m640::lighting

@@ -5,7 +5,9 @@
 
 namespace m640::lighting {
 
-LedColours::LedColours(size_t count) { Resize(count); }
+LedColours::LedColours(size_t count) {
+    Resize(count);
+}
 
 void LedColours::Resize(size_t count) {
     records_ = count > 0 ? std::make_unique<std::atomic<uint32_t>[]>(count) : nullptr;
@@ -33,10 +35,9 @@ namespace {
 
 uint64_t Pack(const LightingParams& p) {
     return static_cast<uint64_t>(p.brightness) | (static_cast<uint64_t>(p.speed) << 8) |
-           (static_cast<uint64_t>(p.direction) << 16) |
-           (static_cast<uint64_t>(p.colourful) << 24) | (static_cast<uint64_t>(p.colour.r) << 32) |
-           (static_cast<uint64_t>(p.colour.g) << 40) | (static_cast<uint64_t>(p.colour.b) << 48) |
-           (static_cast<uint64_t>(p.effect) << 56);
+           (static_cast<uint64_t>(p.direction) << 16) | (static_cast<uint64_t>(p.colourful) << 24) |
+           (static_cast<uint64_t>(p.colour.r) << 32) | (static_cast<uint64_t>(p.colour.g) << 40) |
+           (static_cast<uint64_t>(p.colour.b) << 48) | (static_cast<uint64_t>(p.effect) << 56);
 }
 
 LightingParams Unpack(uint64_t v, uint32_t mode) {
@@ -72,7 +73,9 @@ void SoftwareLighting::SetParams(const LightingParams& params) {
     mode_.store(params.mode);
 }
 
-LightingParams SoftwareLighting::Params() const { return Unpack(packed_.load(), mode_.load()); }
+LightingParams SoftwareLighting::Params() const {
+    return Unpack(packed_.load(), mode_.load());
+}
 
 void SoftwareLighting::SetColour(Rgb colour) {
     LightingParams p = Params();
@@ -111,9 +114,13 @@ void SoftwareLighting::Breathe(LedColours& leds, bool fourColours) {
     leds.Fill(PackLed(colour, level));
 }
 
-void SoftwareLighting::StepBreathing(LedColours& leds) { Breathe(leds, false); }
+void SoftwareLighting::StepBreathing(LedColours& leds) {
+    Breathe(leds, false);
+}
 
-void SoftwareLighting::StepColourCycle(LedColours& leds) { Breathe(leds, true); }
+void SoftwareLighting::StepColourCycle(LedColours& leds) {
+    Breathe(leds, true);
+}
 
 void SoftwareLighting::StepStatic(LedColours& leds) {
     const LightingParams p = Params();
@@ -154,11 +161,17 @@ void SoftwareLighting::Flash(LedColours& leds, bool fourColours) {
     leds.Fill(PackLed(colour, BrightnessOf(p.brightness)));
 }
 
-void SoftwareLighting::StepFlashColourful(LedColours& leds) { Flash(leds, false); }
+void SoftwareLighting::StepFlashColourful(LedColours& leds) {
+    Flash(leds, false);
+}
 
-void SoftwareLighting::StepFlashCycle(LedColours& leds) { Flash(leds, true); }
+void SoftwareLighting::StepFlashCycle(LedColours& leds) {
+    Flash(leds, true);
+}
 
-void SoftwareLighting::StepOff(LedColours& leds) { leds.Fill(0); }
+void SoftwareLighting::StepOff(LedColours& leds) {
+    leds.Fill(0);
+}
 
 void SoftwareLighting::FadeLed(size_t index, int mode) {
     if (index < levels_.size()) {

@@ -17,7 +17,7 @@ namespace m640::lighting {
 // LED colour records (PackLed) of one device. Each record is one atomic word,
 // so a reader on another thread never sees half of a colour.
 class LedColours {
-public:
+  public:
     explicit LedColours(size_t count = 0);
     // Resizes and clears; not to be called while another thread uses the array.
     void Resize(size_t count);
@@ -27,7 +27,7 @@ public:
     uint32_t Get(size_t index) const;
     void Fill(uint32_t record);
 
-private:
+  private:
     std::unique_ptr<std::atomic<uint32_t>[]> records_;
     size_t count_ = 0;
 };
@@ -40,8 +40,8 @@ struct LightingParams {
     uint8_t direction = 1;   // 1 forward
     uint8_t colourful = 0;
     Rgb colour{255, 0, 0};
-    uint8_t effect = 0;      // the device's effect code
-    uint32_t mode = 0;       // the packed mode word of the device
+    uint8_t effect = 0;  // the device's effect code
+    uint32_t mode = 0;   // the packed mode word of the device
     bool operator==(const LightingParams&) const = default;
 };
 
@@ -49,7 +49,7 @@ inline constexpr size_t kLevelCount = 170;
 inline constexpr size_t kRowLength = 23;
 
 class SoftwareLighting {
-public:
+  public:
     using Clock = std::function<uint64_t()>;  // milliseconds, monotonic
     static uint64_t SteadyMilliseconds();
 
@@ -83,7 +83,7 @@ public:
     uint8_t Secondary() const { return secondary_; }
     bool Toggle() const { return toggle_; }
 
-private:
+  private:
     void Breathe(LedColours& leds, bool fourColours);
     void Flash(LedColours& leds, bool fourColours);
 

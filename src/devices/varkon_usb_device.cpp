@@ -144,17 +144,35 @@ void CVarkonUSBDevice::CloseEventChannel(bool receiver) {
     (receiver ? eventTransport.receiverChannel : eventTransport.cableChannel).Close();
 }
 
-lighting::LightingParams CVarkonUSBDevice::GetLightingParams() { return lighting.Params(); }
+lighting::LightingParams CVarkonUSBDevice::GetLightingParams() {
+    return lighting.Params();
+}
 
-int CVarkonUSBDevice::RefreshPanels() { return 0; }
+int CVarkonUSBDevice::RefreshPanels() {
+    return 0;
+}
 
-void CVarkonUSBDevice::StepBreathing() { lighting.StepBreathing(ledColours); }
-void CVarkonUSBDevice::StepColourCycle() { lighting.StepColourCycle(ledColours); }
-void CVarkonUSBDevice::StepStatic() { lighting.StepStatic(ledColours); }
-void CVarkonUSBDevice::StepRainbow() { lighting.StepRainbow(ledColours); }
-void CVarkonUSBDevice::StepFlashColourful() { lighting.StepFlashColourful(ledColours); }
-void CVarkonUSBDevice::StepFlashCycle() { lighting.StepFlashCycle(ledColours); }
-void CVarkonUSBDevice::StepOff() { lighting::SoftwareLighting::StepOff(ledColours); }
+void CVarkonUSBDevice::StepBreathing() {
+    lighting.StepBreathing(ledColours);
+}
+void CVarkonUSBDevice::StepColourCycle() {
+    lighting.StepColourCycle(ledColours);
+}
+void CVarkonUSBDevice::StepStatic() {
+    lighting.StepStatic(ledColours);
+}
+void CVarkonUSBDevice::StepRainbow() {
+    lighting.StepRainbow(ledColours);
+}
+void CVarkonUSBDevice::StepFlashColourful() {
+    lighting.StepFlashColourful(ledColours);
+}
+void CVarkonUSBDevice::StepFlashCycle() {
+    lighting.StepFlashCycle(ledColours);
+}
+void CVarkonUSBDevice::StepOff() {
+    lighting::SoftwareLighting::StepOff(ledColours);
+}
 
 void CVarkonUSBDevice::PushLighting() {
     for (size_t i = 0; i < lightButtons.size(); ++i) {
@@ -188,20 +206,38 @@ uint32_t CVarkonUSBDevice::GetLedColour(int index) {
 void CVarkonUSBDevice::LoadFromDevice() {}
 void CVarkonUSBDevice::ReloadFromDevice() {}
 void CVarkonUSBDevice::OnWirelessReady() {}
-int CVarkonUSBDevice::IsWirelessReady() { return 1; }
-int CVarkonUSBDevice::LoadProfile() { return 0; }
-int CVarkonUSBDevice::LoadProfileAlt() { return 0; }
+int CVarkonUSBDevice::IsWirelessReady() {
+    return 1;
+}
+int CVarkonUSBDevice::LoadProfile() {
+    return 0;
+}
+int CVarkonUSBDevice::LoadProfileAlt() {
+    return 0;
+}
 void CVarkonUSBDevice::RefreshPage() {}
 void CVarkonUSBDevice::RefreshPageAlt() {}
 void CVarkonUSBDevice::RefreshPageExtra() {}
 void CVarkonUSBDevice::RestoreDefaults() {}
-std::vector<std::string> CVarkonUSBDevice::GetMacroList() { return {}; }
-int CVarkonUSBDevice::WriteKeysToDevice() { return 0; }
-int CVarkonUSBDevice::WriteExtraToDevice() { return 0; }
-int CVarkonUSBDevice::WriteMacrosToDevice() { return 0; }
-int CVarkonUSBDevice::WriteSettingsToDevice(int, int, int, int, int) { return 0; }
+std::vector<std::string> CVarkonUSBDevice::GetMacroList() {
+    return {};
+}
+int CVarkonUSBDevice::WriteKeysToDevice() {
+    return 0;
+}
+int CVarkonUSBDevice::WriteExtraToDevice() {
+    return 0;
+}
+int CVarkonUSBDevice::WriteMacrosToDevice() {
+    return 0;
+}
+int CVarkonUSBDevice::WriteSettingsToDevice(int, int, int, int, int) {
+    return 0;
+}
 void CVarkonUSBDevice::LoadDefaults() {}
-void CVarkonUSBDevice::SetKeyMap(const std::map<int, int>& map) { keyMap3 = map; }
+void CVarkonUSBDevice::SetKeyMap(const std::map<int, int>& map) {
+    keyMap3 = map;
+}
 
 void CVarkonUSBDevice::FadeLed(int index, int mode) {
     if (index >= 0) {
@@ -209,15 +245,21 @@ void CVarkonUSBDevice::FadeLed(int index, int mode) {
     }
 }
 
-void CVarkonUSBDevice::ResetLedLevels() { lighting.ResetLedLevels(); }
-void CVarkonUSBDevice::RotateRow(int direction) { lighting.RotateRow(direction); }
-void CVarkonUSBDevice::ClearLedLevels() { lighting.ClearLedLevels(); }
+void CVarkonUSBDevice::ResetLedLevels() {
+    lighting.ResetLedLevels();
+}
+void CVarkonUSBDevice::RotateRow(int direction) {
+    lighting.RotateRow(direction);
+}
+void CVarkonUSBDevice::ClearLedLevels() {
+    lighting.ClearLedLevels();
+}
 
 void CVarkonUSBDevice::SetFunctionSwitch(int type) {
     functionSwitchType = type;
     if (functionSwitch == nullptr) {
-        functionSwitch = dynamic_cast<tk::CTabLayoutUI*>(tk::PaintManager::FindSubControlByName(
-            this, QStringLiteral("device_function_switch")));
+        functionSwitch = dynamic_cast<tk::CTabLayoutUI*>(
+            tk::PaintManager::FindSubControlByName(this, QStringLiteral("device_function_switch")));
     }
     if (keyFunctionSwitch == nullptr) {
         keyFunctionSwitch = dynamic_cast<tk::CTabLayoutUI*>(tk::PaintManager::FindSubControlByName(
@@ -248,12 +290,20 @@ void CVarkonUSBDevice::SetFunctionSwitch(int type) {
     }
 }
 
-int CVarkonUSBDevice::GetFunctionSwitch() { return functionSwitchType; }
+int CVarkonUSBDevice::GetFunctionSwitch() {
+    return functionSwitchType;
+}
 void CVarkonUSBDevice::SetupProfilePaths() {}
-std::string CVarkonUSBDevice::GetProfileName() { return {}; }
+std::string CVarkonUSBDevice::GetProfileName() {
+    return {};
+}
 void CVarkonUSBDevice::SaveProfile() {}
-void CVarkonUSBDevice::SetDeviceNumber(int n) { deviceNumber = n; }
-int CVarkonUSBDevice::GetDeviceNumber() { return deviceNumber; }
+void CVarkonUSBDevice::SetDeviceNumber(int n) {
+    deviceNumber = n;
+}
+int CVarkonUSBDevice::GetDeviceNumber() {
+    return deviceNumber;
+}
 
 void CVarkonUSBDevice::SetLightingParams(uint32_t mode, uint8_t speed, uint8_t brightness,
                                          uint32_t packedWord) {
@@ -269,9 +319,13 @@ void CVarkonUSBDevice::SetColour(uint8_t red, uint8_t green, uint8_t blue) {
     lighting.SetColour({red, green, blue});
 }
 
-lighting::Rgb CVarkonUSBDevice::GetColour() { return lighting.Params().colour; }
+lighting::Rgb CVarkonUSBDevice::GetColour() {
+    return lighting.Params().colour;
+}
 
-void CVarkonUSBDevice::SelectEntry(int n) { selectedEntry = n; }
+void CVarkonUSBDevice::SelectEntry(int n) {
+    selectedEntry = n;
+}
 void CVarkonUSBDevice::ExtraOperation1() {}
 void CVarkonUSBDevice::ExtraOperation2() {}
 

@@ -41,7 +41,7 @@ enum FunctionSwitchType : int {
 };
 
 class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
-public:
+  public:
     CVarkonUSBDevice();
     ~CVarkonUSBDevice() override;
 
@@ -183,7 +183,7 @@ public:
     std::atomic<int> windowHidden{0};
     devlink::DeviceIdentity identity;
 
-private:
+  private:
     std::string dataRoot_;
 };
 

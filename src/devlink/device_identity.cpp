@@ -5,8 +5,8 @@ namespace m640::devlink {
 bool DeviceIdentity::operator==(const DeviceIdentity& o) const {
     return vendorId == o.vendorId && productId == o.productId &&
            interfaceNumber == o.interfaceNumber && collectionNumber == o.collectionNumber &&
-           deviceType == o.deviceType && channelRole == o.channelRole &&
-           usagePage == o.usagePage && usage == o.usage;
+           deviceType == o.deviceType && channelRole == o.channelRole && usagePage == o.usagePage &&
+           usage == o.usage;
 }
 
 namespace {

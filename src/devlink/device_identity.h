@@ -52,7 +52,7 @@ const char* DeviceTypeName(uint16_t deviceType);
 // One slot per table row, in table order; a slot's index is its row's index.
 // The scan is the only writer; readers take copies.
 class DeviceSlotList {
-public:
+  public:
     DeviceSlotList();  // built from SupportedDeviceTable()
     explicit DeviceSlotList(std::vector<DeviceIdentity> rows);
 
@@ -65,7 +65,7 @@ public:
     void Claim(size_t index, const std::string& path);
     void Free(size_t index);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<DeviceIdentity> slots_;
 };

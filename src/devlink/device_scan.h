@@ -21,7 +21,7 @@ inline constexpr uint32_t UM_DEVICE_REMOVAL = 0x0C13;
 // Called on the scan thread; the scan waits until each call returns, so the
 // listener may open the slot's path before the scan goes on.
 class IDeviceScanListener {
-public:
+  public:
     virtual ~IDeviceScanListener() = default;
     virtual void OnDeviceArrival(size_t slot) = 0;
     virtual void OnDeviceRemoval(size_t slot) = 0;
@@ -30,7 +30,7 @@ public:
 };
 
 class DeviceScanThread {
-public:
+  public:
     DeviceScanThread(DeviceSlotList& slots, IDeviceScanListener& listener);
     ~DeviceScanThread();  // stops the thread
     DeviceScanThread(const DeviceScanThread&) = delete;
@@ -53,7 +53,7 @@ public:
     static constexpr int kSafetyRescanMs = 1000;
     static constexpr int kPollIntervalMs = 100;
 
-private:
+  private:
     void Loop();
     bool ClaimPresent();
     void TestHeld();

@@ -72,8 +72,7 @@ bool HidBus::EnumeratePaths(std::vector<std::string>& out) {
         }
         for (const auto& node : nodes) {
             hid::HidDescriptor desc;
-            if (!hid::ParseReportDescriptor(node.descriptor.data(), node.descriptor.size(),
-                                            desc) ||
+            if (!hid::ParseReportDescriptor(node.descriptor.data(), node.descriptor.size(), desc) ||
                 desc.collections.empty()) {
                 continue;  // a node we cannot understand offers nothing to open
             }
@@ -88,8 +87,7 @@ bool HidBus::EnumeratePaths(std::vector<std::string>& out) {
 
 std::string MakeInterfacePath(const HidNodeInfo& node, int collection, size_t collectionCount) {
     char ident[64];
-    int n = std::snprintf(ident, sizeof ident, "#vid_%04x&pid_%04x", node.vendorId,
-                          node.productId);
+    int n = std::snprintf(ident, sizeof ident, "#vid_%04x&pid_%04x", node.vendorId, node.productId);
     std::string path = node.node;
     path.append(ident, static_cast<size_t>(n));
     if (node.interfaceNumber >= 0) {
@@ -125,8 +123,9 @@ uint16_t ParseHexAfter(std::string_view path, std::string_view key) {
     while (pos < path.size() && std::isspace(static_cast<unsigned char>(path[pos]))) {
         ++pos;
     }
-    if (pos + 1 < path.size() && path[pos] == '0' && (path[pos + 1] == 'x' || path[pos + 1] == 'X') &&
-        pos + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[pos + 2]))) {
+    if (pos + 1 < path.size() && path[pos] == '0' &&
+        (path[pos + 1] == 'x' || path[pos + 1] == 'X') && pos + 2 < path.size() &&
+        std::isxdigit(static_cast<unsigned char>(path[pos + 2]))) {
         pos += 2;
     }
     uint32_t value = 0;
@@ -139,9 +138,17 @@ uint16_t ParseHexAfter(std::string_view path, std::string_view key) {
 
 }  // namespace
 
-uint16_t ParseVendorId(std::string_view path) { return ParseHexAfter(path, "vid_"); }
-uint16_t ParseProductId(std::string_view path) { return ParseHexAfter(path, "pid_"); }
-uint16_t ParseInterfaceNumber(std::string_view path) { return ParseHexAfter(path, "&mi_"); }
-uint16_t ParseCollectionNumber(std::string_view path) { return ParseHexAfter(path, "&col"); }
+uint16_t ParseVendorId(std::string_view path) {
+    return ParseHexAfter(path, "vid_");
+}
+uint16_t ParseProductId(std::string_view path) {
+    return ParseHexAfter(path, "pid_");
+}
+uint16_t ParseInterfaceNumber(std::string_view path) {
+    return ParseHexAfter(path, "&mi_");
+}
+uint16_t ParseCollectionNumber(std::string_view path) {
+    return ParseHexAfter(path, "&col");
+}
 
 }  // namespace m640::devlink

@@ -21,18 +21,18 @@
 namespace m640::devlink {
 
 struct HidNodeInfo {
-    std::string node;            // "/dev/hidraw3", "virtual/keyboard"
+    std::string node;  // "/dev/hidraw3", "virtual/keyboard"
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     uint16_t version = 0;
-    int interfaceNumber = -1;    // -1 when the node is not a USB interface
+    int interfaceNumber = -1;  // -1 when the node is not a USB interface
     std::vector<uint8_t> descriptor;
 };
 
 // One open node. Reports are whole: every read returns one input report with
 // its report id in byte 0 when the device numbers its reports.
 class HidNodeHandle {
-public:
+  public:
     virtual ~HidNodeHandle() = default;
     // Readable when a report waits or the node has gone away.
     virtual int PollFd() const = 0;
@@ -44,7 +44,7 @@ public:
 };
 
 class HidBackend {
-public:
+  public:
     virtual ~HidBackend() = default;
     // True when `node` names one of this backend's nodes.
     virtual bool Owns(std::string_view node) const = 0;
@@ -65,7 +65,7 @@ public:
 // Process-wide list of backends. The hidraw backend is always present; the
 // virtual bus adds itself when virtual devices are asked for.
 class HidBus {
-public:
+  public:
     static HidBus& Instance();
 
     void AddBackend(std::shared_ptr<HidBackend> backend);
@@ -80,7 +80,7 @@ public:
     // and node order. False when a backend failed to list its nodes.
     bool EnumeratePaths(std::vector<std::string>& out);
 
-private:
+  private:
     HidBus();
     void SignalBackendChange();
     mutable std::mutex mutex_;

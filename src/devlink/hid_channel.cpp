@@ -29,7 +29,9 @@ int RemainingMs(uint32_t timeoutMs, Clock::time_point deadline) {
 
 }  // namespace
 
-CHidChannel::CHidChannel() { abortFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+CHidChannel::CHidChannel() {
+    abortFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
 
 CHidChannel::~CHidChannel() {
     Close();
@@ -214,8 +216,8 @@ bool CHidChannel::Read(uint8_t* buffer, size_t length, size_t* transferred, uint
     if (!handle) {
         return false;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(
-                                             timeoutMs == kInfinite ? 0 : timeoutMs);
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(timeoutMs == kInfinite ? 0 : timeoutMs);
     // The collection fields are stable while a transfer is in flight.
     const bool numbered = collection_.usesReportIds;
     uint8_t report[kMaxReport];
@@ -310,8 +312,8 @@ bool CHidChannel::UnpackInputReport(const uint8_t* report, size_t reportLength, 
                 item.usages[kept] = 0;
             }
         } else {
-            item.status = hid::GetUsageValue(collection_, kInput, item.usagePage, item.usage, report,
-                                             reportLength, item.value);
+            item.status = hid::GetUsageValue(collection_, kInput, item.usagePage, item.usage,
+                                             report, reportLength, item.value);
             if (item.status != hid::HidStatus::Success) {
                 return false;
             }

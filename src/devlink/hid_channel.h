@@ -55,7 +55,7 @@ struct HidDataItem {
 };
 
 class CHidChannel {
-public:
+  public:
     CHidChannel();
     ~CHidChannel();
     CHidChannel(const CHidChannel&) = delete;
@@ -99,7 +99,7 @@ public:
     bool overlapped() const { return overlapped_; }
     bool shareReadOnly() const { return shareReadOnly_; }
 
-private:
+  private:
     struct ReportKindData {
         std::vector<uint8_t> buffer;
         std::vector<hid::ButtonCaps> buttonCaps;

@@ -31,18 +31,18 @@ enum class HidStatus : uint8_t {
 // One data field of one main item (Input, Output or Feature).
 struct HidField {
     ReportKind kind = ReportKind::Input;
-    uint8_t reportId = 0;       // 0 when the collection uses no report ids
+    uint8_t reportId = 0;  // 0 when the collection uses no report ids
     uint16_t usagePage = 0;
-    bool isConstant = false;    // padding; yields no data item
-    bool isArray = false;       // array (selector) field, else variable
-    bool isButton = false;      // array fields and 1-bit variable fields
-    bool isRange = false;       // usages given as Usage Minimum / Maximum
-    uint16_t usageMin = 0;      // the range, or the first usage
+    bool isConstant = false;  // padding; yields no data item
+    bool isArray = false;     // array (selector) field, else variable
+    bool isButton = false;    // array fields and 1-bit variable fields
+    bool isRange = false;     // usages given as Usage Minimum / Maximum
+    uint16_t usageMin = 0;    // the range, or the first usage
     uint16_t usageMax = 0;
     std::vector<uint16_t> usages;  // explicit usages (local Usage items), in order
-    uint32_t bitOffset = 0;     // from the first bit after the report id byte
-    uint16_t bitSize = 0;       // Report Size, 1..32
-    uint16_t count = 0;         // Report Count
+    uint32_t bitOffset = 0;        // from the first bit after the report id byte
+    uint16_t bitSize = 0;          // Report Size, 1..32
+    uint16_t count = 0;            // Report Count
     int32_t logicalMin = 0;
     int32_t logicalMax = 0;
     int32_t physicalMin = 0;
@@ -55,7 +55,7 @@ struct HidCollection {
     uint16_t usagePage = 0;
     uint16_t usage = 0;
     bool usesReportIds = false;
-    std::vector<uint8_t> inputReportIds;    // ascending, unique
+    std::vector<uint8_t> inputReportIds;  // ascending, unique
     std::vector<uint8_t> outputReportIds;
     std::vector<uint8_t> featureReportIds;
     // Report lengths as the platform's capabilities state them: the longest
@@ -112,9 +112,8 @@ HidStatus GetUsages(const HidCollection& c, ReportKind kind, uint16_t usagePage,
                     size_t maxUsages);
 
 // Raw (unsigned, as stored) value of one usage.
-HidStatus GetUsageValue(const HidCollection& c, ReportKind kind, uint16_t usagePage,
-                        uint16_t usage, const uint8_t* report, size_t reportLength,
-                        uint32_t& value);
+HidStatus GetUsageValue(const HidCollection& c, ReportKind kind, uint16_t usagePage, uint16_t usage,
+                        const uint8_t* report, size_t reportLength, uint32_t& value);
 
 // Value of one usage sign-extended by the logical range and scaled into the
 // physical range (physical = logical when both physical bounds are 0).

@@ -101,8 +101,9 @@ int CHidTransport::ExchangeImpl(const uint8_t* request, size_t requestLength, ui
     const bool receiver = useReceiver.load() == 1;
     CHidChannel& channel = receiver ? receiverChannel : cableChannel;
     uint32_t writeTimeout = receiver ? kReceiverTimeout : kCableWriteTimeout;
-    uint32_t readTimeout =
-        receiver ? kReceiverTimeout : (g_longTransfer.load() == 1 ? kLongReplyTimeout : kReplyTimeout);
+    uint32_t readTimeout = receiver
+                               ? kReceiverTimeout
+                               : (g_longTransfer.load() == 1 ? kLongReplyTimeout : kReplyTimeout);
     if (quick) {
         writeTimeout = readTimeout = receiver ? kQuickReceiverTimeout : kQuickCableTimeout;
     }
@@ -174,9 +175,9 @@ int CHidTransport::Simple(uint8_t command) {
 }
 
 int CHidTransport::Chunked(uint8_t command, const uint8_t* source, uint8_t* destination,
-                           size_t length,
-                           uint32_t baseOffset, size_t packetSize, PacketLock lockKind,
-                           bool offset24, const ProgressSink* progress, bool pauseAfterFirst) {
+                           size_t length, uint32_t baseOffset, size_t packetSize,
+                           PacketLock lockKind, bool offset24, const ProgressSink* progress,
+                           bool pauseAfterFirst) {
     if (length == 0) {
         return kResultOk;
     }
@@ -230,21 +231,27 @@ int CHidTransport::Chunked(uint8_t command, const uint8_t* source, uint8_t* dest
     return kResultOk;
 }
 
-int CHidTransport::CmdBegin() { return Simple(kCmdBegin); }
+int CHidTransport::CmdBegin() {
+    return Simple(kCmdBegin);
+}
 
 int CHidTransport::CmdEnd() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return Simple(kCmdEnd);
 }
 
-int CHidTransport::CmdLightingControl() { return Simple(kCmdLightingControl); }
+int CHidTransport::CmdLightingControl() {
+    return Simple(kCmdLightingControl);
+}
 
-int CHidTransport::CmdScreenPrepare() { return Simple(kCmdScreenPrepare); }
+int CHidTransport::CmdScreenPrepare() {
+    return Simple(kCmdScreenPrepare);
+}
 
 int CHidTransport::CmdReadInfo(uint8_t* destination37) {
     uint8_t info[kInfoLength] = {};
-    const int result = Chunked(kCmdReadInfo, nullptr, info, kInfoLength, 0, chunkSize.load(),
-                               PacketLock::Command);
+    const int result =
+        Chunked(kCmdReadInfo, nullptr, info, kInfoLength, 0, chunkSize.load(), PacketLock::Command);
     if (result == kResultOk) {
         std::memcpy(destination37, info, kInfoLength);
     }
@@ -257,13 +264,13 @@ int CHidTransport::CmdReadData(uint8_t* destination, size_t length, uint16_t bas
 }
 
 int CHidTransport::CmdWriteData(const uint8_t* source, size_t length, uint16_t baseOffset) {
-    return Chunked(kCmdWriteData, source, nullptr, length, baseOffset,
-                   chunkSize.load(), PacketLock::Command);
+    return Chunked(kCmdWriteData, source, nullptr, length, baseOffset, chunkSize.load(),
+                   PacketLock::Command);
 }
 
 int CHidTransport::CmdReadKeyTable(uint8_t* destination) {
-    return Chunked(kCmdReadKeyTable, nullptr, destination, blockSize.load(), 0,
-                   chunkSize.load(), PacketLock::Command);
+    return Chunked(kCmdReadKeyTable, nullptr, destination, blockSize.load(), 0, chunkSize.load(),
+                   PacketLock::Command);
 }
 
 int CHidTransport::CmdReadKeyTable2(uint8_t* destination) {
@@ -275,18 +282,17 @@ int CHidTransport::CmdWriteKeyTable(const uint8_t* source, int bank) {
     if (bank != 0) {
         return kResultBadBank;
     }
-    return Chunked(kCmdWriteKeyTable, source, nullptr,
-                   blockSize.load(), 0, chunkSize.load(), PacketLock::Command);
+    return Chunked(kCmdWriteKeyTable, source, nullptr, blockSize.load(), 0, chunkSize.load(),
+                   PacketLock::Command);
 }
 
 int CHidTransport::CmdWriteMacros(const uint8_t* source, size_t length) {
-    return Chunked(kCmdWriteMacros, source, nullptr, length, 0,
-                   chunkSize.load(), PacketLock::Command);
+    return Chunked(kCmdWriteMacros, source, nullptr, length, 0, chunkSize.load(),
+                   PacketLock::Command);
 }
 
 int CHidTransport::CmdWriteMacros56(const uint8_t* source, size_t length) {
-    return Chunked(kCmdWriteMacros56, source, nullptr, length, 0,
-                   kFrameMaxData, PacketLock::None);
+    return Chunked(kCmdWriteMacros56, source, nullptr, length, 0, kFrameMaxData, PacketLock::None);
 }
 
 int CHidTransport::CmdReadBlock(uint8_t* destination, size_t length, uint32_t blockIndex,
@@ -297,16 +303,16 @@ int CHidTransport::CmdReadBlock(uint8_t* destination, size_t length, uint32_t bl
 
 int CHidTransport::CmdWriteBlock(const uint8_t* source, size_t length, uint32_t blockIndex,
                                  uint32_t blockLength) {
-    return Chunked(kCmdWriteBlock, source, nullptr, length,
-                   blockIndex * blockLength, chunkSize.load(), PacketLock::Stream);
+    return Chunked(kCmdWriteBlock, source, nullptr, length, blockIndex * blockLength,
+                   chunkSize.load(), PacketLock::Stream);
 }
 
 int CHidTransport::CmdStreamLighting(const uint8_t* source, size_t length) {
     if (length == 0) {
         return kResultOk;
     }
-    const size_t packetSize = std::clamp<size_t>(static_cast<uint8_t>(chunkSize.load()), 1,
-                                                 kFrameMaxData);
+    const size_t packetSize =
+        std::clamp<size_t>(static_cast<uint8_t>(chunkSize.load()), 1, kFrameMaxData);
     Frame request{};
     request[0] = kCommandReportId;
     request[kFrameCommand] = kCmdStreamLighting;
@@ -356,8 +362,8 @@ int CHidTransport::CmdReadShort(uint8_t* destination, size_t length, uint16_t of
 
 int CHidTransport::CmdWriteFrames(const uint8_t* source, size_t length,
                                   const ProgressSink* progress) {
-    return Chunked(kCmdWriteFrames, source, nullptr, length, 0,
-                   chunkSize.load(), PacketLock::Command, true, progress, true);
+    return Chunked(kCmdWriteFrames, source, nullptr, length, 0, chunkSize.load(),
+                   PacketLock::Command, true, progress, true);
 }
 
 bool CHidTransport::CmdCheckWireless() {

@@ -38,7 +38,7 @@ inline constexpr uint32_t kQuickReceiverTimeout = 500;
 inline constexpr uint32_t kQuickCableTimeout = 1000;
 
 class CHidTransport {
-public:
+  public:
     CHidTransport();
     ~CHidTransport();
     CHidTransport(const CHidTransport&) = delete;
@@ -66,7 +66,8 @@ public:
     int CmdWriteKeyTable(const uint8_t* source, int bank);
     int CmdWriteMacros(const uint8_t* source, size_t length);
     int CmdWriteMacros56(const uint8_t* source, size_t length);
-    int CmdReadBlock(uint8_t* destination, size_t length, uint32_t blockIndex, uint32_t blockLength);
+    int CmdReadBlock(uint8_t* destination, size_t length, uint32_t blockIndex,
+                     uint32_t blockLength);
     int CmdWriteBlock(const uint8_t* source, size_t length, uint32_t blockIndex,
                       uint32_t blockLength);
     int CmdStreamLighting(const uint8_t* source, size_t length);
@@ -89,7 +90,7 @@ public:
     std::atomic<int> useReceiver{0};
     std::atomic<uint8_t> chunkSize{24};
 
-private:
+  private:
     enum class PacketLock { Command, Stream, None };
 
     // Moves `length` bytes in packets of `packetSize` starting at `baseOffset`:
@@ -97,8 +98,7 @@ private:
     // (either may be null). `offset24` puts bits 16-23 of the offset into
     // byte 7.
     int Chunked(uint8_t command, const uint8_t* source, uint8_t* destination, size_t length,
-                uint32_t baseOffset,
-                size_t packetSize, PacketLock lock, bool offset24 = false,
+                uint32_t baseOffset, size_t packetSize, PacketLock lock, bool offset24 = false,
                 const ProgressSink* progress = nullptr, bool pauseAfterFirst = false);
     int Simple(uint8_t command);
     std::mutex* LockFor(PacketLock lock);

@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kDevPrefix = "/dev/hidraw";
 
 class HidrawHandle final : public HidNodeHandle {
-public:
+  public:
     explicit HidrawHandle(int fd) : fd_(fd) {}
     ~HidrawHandle() override { ::close(fd_); }
 
@@ -52,7 +52,7 @@ public:
         }
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -112,7 +112,7 @@ bool ReadSmallFile(const std::string& file, std::vector<uint8_t>& out, size_t li
 }
 
 class HidrawBackend final : public HidBackend {
-public:
+  public:
     HidrawBackend() : udev_(udev_new()) {}
 
     bool Owns(std::string_view node) const override { return node.starts_with(kDevPrefix); }
@@ -154,8 +154,9 @@ public:
         auto handle = std::make_unique<HidrawHandle>(fd);
         hidraw_devinfo devinfo{};
         int descSize = 0;
-        if (::ioctl(fd, HIDIOCGRAWINFO, &devinfo) < 0 || ::ioctl(fd, HIDIOCGRDESCSIZE, &descSize) < 0 ||
-            descSize <= 0 || descSize > HID_MAX_DESCRIPTOR_SIZE) {
+        if (::ioctl(fd, HIDIOCGRAWINFO, &devinfo) < 0 ||
+            ::ioctl(fd, HIDIOCGRDESCSIZE, &descSize) < 0 || descSize <= 0 ||
+            descSize > HID_MAX_DESCRIPTOR_SIZE) {
             return nullptr;
         }
         hidraw_report_descriptor desc{};
@@ -175,7 +176,7 @@ public:
     bool Exists(std::string_view node, uint16_t vendorId, uint16_t productId) override {
         std::lock_guard<std::mutex> lock(mutex_);  // a udev context is not thread-safe
         const std::string name(node);
-        struct stat st{};
+        struct stat st {};
         if (::stat(name.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
             return false;
         }
@@ -190,7 +191,8 @@ public:
         udev_device* hid = udev_device_get_parent_with_subsystem_devtype(dev.get(), "hid", nullptr);
         uint16_t vid = 0;
         uint16_t pid = 0;
-        if (hid == nullptr || !ParseHidId(udev_device_get_property_value(hid, "HID_ID"), vid, pid)) {
+        if (hid == nullptr ||
+            !ParseHidId(udev_device_get_property_value(hid, "HID_ID"), vid, pid)) {
             return false;
         }
         return vid == vendorId && pid == productId;
@@ -214,7 +216,7 @@ public:
         }
     }
 
-private:
+  private:
     void StartMonitor() {
         if (!udev_) {
             return;
@@ -226,7 +228,8 @@ private:
         if (!monitor_) {
             return;
         }
-        if (udev_monitor_filter_add_match_subsystem_devtype(monitor_.get(), "hidraw", nullptr) < 0 ||
+        if (udev_monitor_filter_add_match_subsystem_devtype(monitor_.get(), "hidraw", nullptr) <
+                0 ||
             udev_monitor_enable_receiving(monitor_.get()) < 0) {
             monitor_.reset();
             return;
@@ -242,9 +245,8 @@ private:
             return false;
         }
         udev_device* hid = udev_device_get_parent_with_subsystem_devtype(dev, "hid", nullptr);
-        if (hid == nullptr ||
-            !ParseHidId(udev_device_get_property_value(hid, "HID_ID"), info.vendorId,
-                        info.productId)) {
+        if (hid == nullptr || !ParseHidId(udev_device_get_property_value(hid, "HID_ID"),
+                                          info.vendorId, info.productId)) {
             return false;
         }
         info.node = devnode;
@@ -258,7 +260,8 @@ private:
     }
 
     static int InterfaceOfDevice(udev_device* dev) {
-        udev_device* intf = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_interface");
+        udev_device* intf =
+            udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_interface");
         if (intf == nullptr) {
             return -1;
         }
@@ -267,7 +270,7 @@ private:
     }
 
     int InterfaceNumberOf(const std::string& node) {
-        struct stat st{};
+        struct stat st {};
         if (!udev_ || ::stat(node.c_str(), &st) != 0) {
             return -1;
         }
@@ -283,6 +286,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<HidBackend> MakeHidrawBackend() { return std::make_shared<HidrawBackend>(); }
+std::shared_ptr<HidBackend> MakeHidrawBackend() {
+    return std::make_shared<HidrawBackend>();
+}
 
 }  // namespace m640::devlink

@@ -67,7 +67,9 @@ SyncLightingEngine::SyncLightingEngine(Clock clock) : clock_(std::move(clock)) {
     lastToggle_ = clock_();
 }
 
-void SyncLightingEngine::SetSettings(const SyncSettings& s) { settings_ = s; }
+void SyncLightingEngine::SetSettings(const SyncSettings& s) {
+    settings_ = s;
+}
 
 uint8_t SyncLightingEngine::TicksPerStep() const {
     return settings_.speed < kSyncTicks.size() ? kSyncTicks[settings_.speed] : kSyncTicks[0];

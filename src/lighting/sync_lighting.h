@@ -35,7 +35,7 @@ struct SyncSettings {
 // Runs the shared effect one step at a time; each step gives the packed
 // LED colour (PackLed) that every LED of every following device shows.
 class SyncLightingEngine {
-public:
+  public:
     using Clock = std::function<uint64_t()>;  // milliseconds
     explicit SyncLightingEngine(Clock clock);
 
@@ -48,7 +48,7 @@ public:
     uint8_t CurvePosition() const { return curve_; }
     uint8_t TablePosition() const { return table_; }
 
-private:
+  private:
     Clock clock_;
     SyncSettings settings_;
     uint8_t curve_ = 0;

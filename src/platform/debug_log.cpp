@@ -37,7 +37,9 @@ bool Enabled() {
     return s == 1;
 }
 
-void SetEnabled(bool enabled) { State().store(enabled ? 1 : 0); }
+void SetEnabled(bool enabled) {
+    State().store(enabled ? 1 : 0);
+}
 
 void SetSink(Sink sink) {
     std::lock_guard<std::mutex> lock(SinkMutex());

@@ -63,8 +63,8 @@ std::vector<std::string_view> Fields(std::string_view line) {
     size_t start = 0;
     while (start <= line.size()) {
         const size_t blank = line.find(' ', start);
-        out.push_back(line.substr(start, blank == std::string_view::npos ? std::string_view::npos
-                                                                         : blank - start));
+        out.push_back(line.substr(
+            start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
         if (blank == std::string_view::npos) {
             break;
         }
@@ -77,7 +77,7 @@ bool MakePrivateFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
         return false;
     }
@@ -142,7 +142,9 @@ std::string EncodeReply(const Reply& r) {
     return out;
 }
 
-void MessageParser::Feed(const char* bytes, size_t n) { buffer_.append(bytes, n); }
+void MessageParser::Feed(const char* bytes, size_t n) {
+    buffer_.append(bytes, n);
+}
 
 MessageParser::State MessageParser::Next(Message& out) {
     const size_t newline = buffer_.find('\n');

@@ -59,13 +59,13 @@ std::string EncodeReply(const Reply& r);
 
 // Incremental parser of the byte stream of one connection.
 class MessageParser {
-public:
+  public:
     enum class State { NeedMore, Complete, Invalid };
     // Appends bytes; call Next() until it stops returning Complete.
     void Feed(const char* bytes, size_t n);
     State Next(Message& out);
 
-private:
+  private:
     std::string buffer_;
 };
 
@@ -76,7 +76,7 @@ private:
 std::string MessageFolder();
 
 class MessageServer {
-public:
+  public:
     using Handler = std::function<std::optional<Reply>(const Message&)>;
 
     // `folder` defaults to MessageFolder().
@@ -102,7 +102,7 @@ public:
     int RefusedPeers() const { return refusedPeers_.load(); }
     int InvalidMessages() const { return invalidMessages_.load(); }
 
-private:
+  private:
     void Serve();
 
     std::string folder_;
@@ -118,7 +118,7 @@ private:
 
 // Sends one message to the running instance. With `reply`, waits up to
 // `timeoutMs` for the reply record. False when no instance listens.
-bool SendMessageToInstance(const Message& message, std::string folder = {},
-                           Reply* reply = nullptr, int timeoutMs = 2000);
+bool SendMessageToInstance(const Message& message, std::string folder = {}, Reply* reply = nullptr,
+                           int timeoutMs = 2000);
 
 }  // namespace m640::platform

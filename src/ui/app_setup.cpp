@@ -26,10 +26,9 @@ QString g_languageConfig;
 QString g_settingsFile;
 
 QString LanguageConfigPath() {
-    return g_languageConfig.isEmpty()
-               ? QString::fromStdString(platform::ProgramFolder()) +
-                     QStringLiteral("DefaultData/Language.config")
-               : g_languageConfig;
+    return g_languageConfig.isEmpty() ? QString::fromStdString(platform::ProgramFolder()) +
+                                            QStringLiteral("DefaultData/Language.config")
+                                      : g_languageConfig;
 }
 
 std::string SettingsPath() {
@@ -84,7 +83,9 @@ bool LoadSkin(const QString& programFolder) {
     return ok;
 }
 
-int CurrentLanguage() { return g_currentLanguage; }
+int CurrentLanguage() {
+    return g_currentLanguage;
+}
 
 void SetLanguagePaths(const QString& languageConfig, const QString& settingsFile) {
     g_languageConfig = languageConfig;

@@ -31,7 +31,7 @@ struct EntryIcons {
 EntryIcons EntryIconsFor(int deviceType, int role);
 
 class CDeviceOptionUI : public tk::CContainerUI {
-public:
+  public:
     using TimerHandler = std::function<void(CDeviceOptionUI&, int)>;
 
     CDeviceOptionUI() : tk::CContainerUI(Kind::kHorizontal) {}
@@ -40,9 +40,8 @@ public:
     void OnTimer(int id) override;
 
     // Called once the entry's layout is built.
-    void Setup(devices::CVarkonUSBDevice* device, int deviceType, int role,
-               const QString& pageTab, int pageIndex, const QString& powerTab, int powerIndex,
-               TimerHandler timers);
+    void Setup(devices::CVarkonUSBDevice* device, int deviceType, int role, const QString& pageTab,
+               int pageIndex, const QString& powerTab, int powerIndex, TimerHandler timers);
     void UpdateIcon();
 
     tk::COptionUI* SelectOption() const { return select_; }
@@ -58,7 +57,7 @@ public:
     void ResetRetries() { retries_ = 0; }
     int Retries() const { return retries_; }
 
-private:
+  private:
     devices::CVarkonUSBDevice* device_ = nullptr;
     tk::COptionUI* select_ = nullptr;
     tk::COptionUI* synchro_ = nullptr;

@@ -9,9 +9,9 @@ namespace m640::ui {
 
 namespace {
 
-constexpr const char* kTabs[] = {"deng_Op_tab",    "key_Op_tab",         "macro_Op_tab",
-                                 "system_Op_tab",  "cursor_Op_tab",      "6533_voice_Op_tab",
-                                 "magic_Op_tab",   "Virtual7.1_Op_tab", "screen_Op_tab"};
+constexpr const char* kTabs[] = {"deng_Op_tab",   "key_Op_tab",        "macro_Op_tab",
+                                 "system_Op_tab", "cursor_Op_tab",     "6533_voice_Op_tab",
+                                 "magic_Op_tab",  "Virtual7.1_Op_tab", "screen_Op_tab"};
 
 QString FilterOf(const std::string& name, const std::string& pattern) {
     // "Profile Files(*.json)" with "*.json;" becomes "Profile Files(*.json) (*.json)".
@@ -24,13 +24,13 @@ QString FilterOf(const std::string& name, const std::string& pattern) {
 
 CDeviceProfileUI::CDeviceProfileUI()
     : tk::CContainerUI(Kind::kHorizontal),
-      list_(profiles::ProfileListView{
-          [this] { RefreshCombo(); }, [this](const std::string& name) { ShowName(name); },
-          [this](int index) {
-              if (tk::CComboUI* combo = Combo()) {
-                  combo->SelectItem(index, true);
-              }
-          }}) {}
+      list_(profiles::ProfileListView{[this] { RefreshCombo(); },
+                                      [this](const std::string& name) { ShowName(name); },
+                                      [this](int index) {
+                                          if (tk::CComboUI* combo = Combo()) {
+                                              combo->SelectItem(index, true);
+                                          }
+                                      }}) {}
 
 void* CDeviceProfileUI::GetInterface(const QString& name) {
     return name == QLatin1String("DeviceProfile") ? static_cast<void*>(this)
@@ -65,7 +65,9 @@ tk::CComboUI* CDeviceProfileUI::Combo() const {
         tk::PaintManager::FindSubControlByName(this, QStringLiteral("device_profile_combo")));
 }
 
-void CDeviceProfileUI::SetDeviceKind(int typeCode) { list_.SetDeviceKind(typeCode); }
+void CDeviceProfileUI::SetDeviceKind(int typeCode) {
+    list_.SetDeviceKind(typeCode);
+}
 
 bool CDeviceProfileUI::SetPaths(const std::string& profileFolder, const std::string& templatePath) {
     return list_.SetPaths(profileFolder, templatePath);

@@ -13,7 +13,7 @@
 namespace m640::ui {
 
 class CDeviceProfileUI : public tk::CContainerUI {
-public:
+  public:
     CDeviceProfileUI();
     QString GetClass() const override { return QStringLiteral("DeviceProfile"); }
     void* GetInterface(const QString& name) override;
@@ -38,7 +38,7 @@ public:
     profiles::CProfileList& List() { return list_; }
     tk::CComboUI* Combo() const;
 
-private:
+  private:
     // Controls of the panel's page (the nearest device page above it).
     tk::Control* FindInPage(const char* name) const;
     void RefreshCombo();
@@ -50,14 +50,14 @@ private:
 
 // Dialogs and messages of the profile commands, through the message windows.
 class ProfileDialogs : public profiles::IProfileDialogs {
-public:
+  public:
     explicit ProfileDialogs(QWidget* parent) : parent_(parent) {}
     bool Confirm(const std::string& messageId) override;
     void ShowMessage(const std::string& messageId) override;
     std::string ChooseOpenFile(const std::string& filterName, const std::string& pattern) override;
     std::string ChooseSaveFile(const std::string& filterName, const std::string& pattern) override;
 
-private:
+  private:
     QWidget* parent_;
 };
 

@@ -22,9 +22,17 @@ FileDialog& SaveDialog() {
 
 }  // namespace
 
-void SetOpenFileDialog(FileDialog dialog) { OpenDialog() = std::move(dialog); }
-void SetSaveFileDialog(FileDialog dialog) { SaveDialog() = std::move(dialog); }
-QString AskOpenFile(QWidget* parent, const QString& filter) { return OpenDialog()(parent, filter); }
-QString AskSaveFile(QWidget* parent, const QString& filter) { return SaveDialog()(parent, filter); }
+void SetOpenFileDialog(FileDialog dialog) {
+    OpenDialog() = std::move(dialog);
+}
+void SetSaveFileDialog(FileDialog dialog) {
+    SaveDialog() = std::move(dialog);
+}
+QString AskOpenFile(QWidget* parent, const QString& filter) {
+    return OpenDialog()(parent, filter);
+}
+QString AskSaveFile(QWidget* parent, const QString& filter) {
+    return SaveDialog()(parent, filter);
+}
 
 }  // namespace m640::ui

@@ -9,14 +9,14 @@
 #include <chrono>
 
 #include "devices/device_tables.h"
+#include "platform/app_paths.h"
 #include "platform/debug_log.h"
 #include "platform/message_socket.h"
-#include "ui/controls/picture_controls.h"
 #include "ui/app_setup.h"
+#include "ui/controls/picture_controls.h"
 #include "ui/device_profile.h"
 #include "ui/message_windows.h"
 #include "ui/power_panel.h"
-#include "platform/app_paths.h"
 #include "ui/toolkit/paint_manager.h"
 
 namespace m640::ui {
@@ -40,21 +40,19 @@ bool IsReceiverType(uint16_t type) {
     return type == devlink::DEVTYPE_KEYBOARD_24G || type == devlink::DEVTYPE_MOUSE_24G;
 }
 
-void DebugText(const std::string& text) { debuglog::Write(debuglog::kDevLink, text); }
+void DebugText(const std::string& text) {
+    debuglog::Write(debuglog::kDevLink, text);
+}
 
 }  // namespace
 
 unsigned MessageNumberOf(const std::string& name) {
     using namespace platform;
     static const std::pair<std::string_view, unsigned> kNumbers[] = {
-        {kInstanceMessage, kMsgInstance},
-        {kForwardMessage, kMsgForward},
-        {kAnnounceMessage, kMsgAnnounce},
-        {kLightingControlMessage, kMsgLightingControl},
-        {kGameStart, kMsgGameStart},
-        {kGameEnd, kMsgGameEnd},
-        {kGameKill, kMsgGameKill},
-        {kGameDeath, kMsgGameDeath},
+        {kInstanceMessage, kMsgInstance}, {kForwardMessage, kMsgForward},
+        {kAnnounceMessage, kMsgAnnounce}, {kLightingControlMessage, kMsgLightingControl},
+        {kGameStart, kMsgGameStart},      {kGameEnd, kMsgGameEnd},
+        {kGameKill, kMsgGameKill},        {kGameDeath, kMsgGameDeath},
     };
     for (const auto& [registered, number] : kNumbers) {
         if (name == registered) {
@@ -71,7 +69,9 @@ CMainWnd::CMainWnd() {
     connect(&gameTimer_, &QTimer::timeout, this, [this] { RestoreGameLighting(); });
 }
 
-CMainWnd::~CMainWnd() { Shutdown(); }
+CMainWnd::~CMainWnd() {
+    Shutdown();
+}
 
 tk::Control* CMainWnd::CreateControl(const QString& tag) {
     if (tk::Control* c = tk::CreatePictureControl(tag)) {
@@ -279,7 +279,9 @@ void CMainWnd::OnDeviceRemoval(size_t slot) {
     BlockingCall([this, slot] { HandleMessage(devlink::UM_DEVICE_REMOVAL, slot, 0); });
 }
 
-void CMainWnd::OnFirstPass() { PostMessage(kMsgInstance, 0, 0); }
+void CMainWnd::OnFirstPass() {
+    PostMessage(kMsgInstance, 0, 0);
+}
 
 void CMainWnd::HandleArrival(size_t slotIndex) {
     if (slotIndex >= slots_.size()) {
@@ -316,8 +318,8 @@ void CMainWnd::HandleArrival(size_t slotIndex) {
                                                 : device->commandTransport.cableChannel;
             if (ch.Open(slot.path, true, true, true, false)) {
                 device->commandTransport.connected = 1;
-                const bool dualLink = *kind == devices::kKindKeyboard ||
-                                      *kind == devices::kKindMouse;
+                const bool dualLink =
+                    *kind == devices::kKindKeyboard || *kind == devices::kKindMouse;
                 if (dualLink) {
                     device->commandTransport.SetLinkType(receiver ? devlink::kLinkReceiver
                                                                   : devlink::kLinkCable);
@@ -769,9 +771,9 @@ void CMainWnd::paintEvent(QPaintEvent* event) {
         painted_ = true;
         // Read by the start-up measurement in bench/.
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        DebugText("first paint at " +
-                  std::to_string(
-                      std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+        DebugText(
+            "first paint at " +
+            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     }
 }
 
@@ -821,9 +823,12 @@ bool CMainWnd::HandleProfileClick(tk::Control* sender, const QString& name) {
         const char* name;
         ProfileCommand command;
     } kCommands[] = {
-        {"device_add_btn", ProfileCommand::kNew},       {"device_sub_btn", ProfileCommand::kDelete},
-        {"device_copy_btn", ProfileCommand::kCopy},     {"device_import_btn", ProfileCommand::kImport},
-        {"device_export_btn", ProfileCommand::kExport}, {"device_reset_btn", ProfileCommand::kReset},
+        {"device_add_btn", ProfileCommand::kNew},
+        {"device_sub_btn", ProfileCommand::kDelete},
+        {"device_copy_btn", ProfileCommand::kCopy},
+        {"device_import_btn", ProfileCommand::kImport},
+        {"device_export_btn", ProfileCommand::kExport},
+        {"device_reset_btn", ProfileCommand::kReset},
         {"device_profile_edit_save_btn", ProfileCommand::kRename},
     };
     if (name == QLatin1String("profile_fun_spread_btn")) {
@@ -842,8 +847,8 @@ bool CMainWnd::HandleProfileClick(tk::Control* sender, const QString& name) {
             return true;
         }
         ProfileDialogs dialogs(this);
-        const auto result =
-            profiles::RunProfileCommand(panel->List(), c.command, dialogs, panel->GetNameEditText());
+        const auto result = profiles::RunProfileCommand(panel->List(), c.command, dialogs,
+                                                        panel->GetNameEditText());
         if (c.command == ProfileCommand::kReset && result == profiles::ProfileResult::kDone) {
             device->SetupProfilePaths();
             device->LoadProfile();
@@ -875,8 +880,8 @@ void CMainWnd::HandleSelectChanged(tk::Control* sender) {
     }
     // The page tabs switch the device page's function pages.
     static const std::pair<const char*, int> kTabs[] = {
-        {"deng_Op_tab", 1},  {"key_Op_tab", 2},        {"macro_Op_tab", 3},
-        {"system_Op_tab", 4}, {"cursor_Op_tab", 5},    {"6533_voice_Op_tab", 6},
+        {"deng_Op_tab", 1},   {"key_Op_tab", 2},        {"macro_Op_tab", 3},
+        {"system_Op_tab", 4}, {"cursor_Op_tab", 5},     {"6533_voice_Op_tab", 6},
         {"magic_Op_tab", 7},  {"Virtual7.1_Op_tab", 8}, {"screen_Op_tab", 9},
     };
     auto* option = dynamic_cast<tk::IOption*>(sender);
@@ -952,7 +957,9 @@ void CMainWnd::SetAwake(bool awake) {
     SetLightingControlAll(awake ? lightingControl_ : 0);
 }
 
-void CMainWnd::OnPrepareForSleep(bool sleeping) { SetAwake(!sleeping); }
+void CMainWnd::OnPrepareForSleep(bool sleeping) {
+    SetAwake(!sleeping);
+}
 
 void CMainWnd::Notify(tk::TNotifyUI& msg) {
     if (msg.type != QLatin1String("timer") && msg.sender != nullptr) {

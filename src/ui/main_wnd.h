@@ -59,7 +59,7 @@ class CDeviceProfileUI;
 class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener {
     Q_OBJECT
 
-public:
+  public:
     CMainWnd();
     ~CMainWnd() override;
 
@@ -109,13 +109,13 @@ public:
     bool Awake() const { return awake_; }
     const lighting::SyncSettings& SyncSettingsNow() const { return syncSettings_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private slots:
+  private slots:
     void OnPrepareForSleep(bool sleeping);
 
-private:
+  private:
     struct KindData {
         std::vector<devices::CVarkonUSBDevice*> devices;
     };

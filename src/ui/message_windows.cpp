@@ -67,8 +67,7 @@ void CMsgWnd::Setup(const QString& title, const QString& text, int buttons) {
     ShowButton(*this, "cancel_btn", buttons == kConfirmAndCancel);
 }
 
-int ShowMessage(QWidget* parent, const QString& title, const QString& text,
-                int buttons) {
+int ShowMessage(QWidget* parent, const QString& title, const QString& text, int buttons) {
     CMsgWnd wnd;
     if (!wnd.Create(parent, QStringLiteral("msgwnd"))) {
         return 0;
@@ -132,8 +131,9 @@ void CMsgProgressWnd::SetText(const QString& text) {
 
 void CMsgProgressWnd::ShowCancel(bool show) {
     ShowButton(*this, "cancel_btn", show);
-    ShowButton(*this, "sep_btn", show && FindControl(QStringLiteral("confirm_btn")) != nullptr &&
-                                     FindControl(QStringLiteral("confirm_btn"))->IsVisible());
+    ShowButton(*this, "sep_btn",
+               show && FindControl(QStringLiteral("confirm_btn")) != nullptr &&
+                   FindControl(QStringLiteral("confirm_btn"))->IsVisible());
 }
 
 void ProgressReporter::Report(int percent) {
@@ -145,7 +145,7 @@ void ProgressReporter::Report(int percent) {
 
 // Owns one run: the box, the worker and the stop request.
 class ProgressRun {
-public:
+  public:
     static ProgressResult Run(QWidget* parent, const QString& textId,
                               const std::function<bool(ProgressReporter&)>& work,
                               bool cancellable) {
@@ -191,16 +191,19 @@ public:
 };
 
 ProgressResult ShowProgress(QWidget* parent, const QString& textId,
-                               const std::function<bool(ProgressReporter&)>& work,
-                               bool cancellable) {
+                            const std::function<bool(ProgressReporter&)>& work, bool cancellable) {
     return ProgressRun::Run(parent, textId, work, cancellable);
 }
 
-CMsgProgressWnd* CurrentProgressWindow() { return g_progressWindow.data(); }
+CMsgProgressWnd* CurrentProgressWindow() {
+    return g_progressWindow.data();
+}
 
 // ---- about box ----
 
-tk::Control* CAboutWnd::CreateControl(const QString& tag) { return tk::CreatePictureControl(tag); }
+tk::Control* CAboutWnd::CreateControl(const QString& tag) {
+    return tk::CreatePictureControl(tag);
+}
 
 void CAboutWnd::Notify(tk::TNotifyUI& msg) {
     if (msg.type == QLatin1String("click") && msg.sender != nullptr &&

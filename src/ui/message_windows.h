@@ -20,7 +20,7 @@ inline constexpr unsigned kCloseMessage = 0x0010;
 enum MessageButtons : int { kConfirmOnly = 0, kConfirmAndCancel = 1 };
 
 class CMsgWnd : public tk::WindowImplBase {
-public:
+  public:
     QString GetSkinFile() const override { return QStringLiteral("XML/MsgWnd.xml"); }
     QString GetWindowClassName() const override { return QStringLiteral("MsgWnd"); }
     void Notify(tk::TNotifyUI& msg) override;
@@ -37,7 +37,7 @@ int ShowMessageNumber(QWidget* parent, const QString& textId, long long number,
                       int buttons = kConfirmOnly);
 
 class CMsgProgressWnd : public tk::WindowImplBase {
-public:
+  public:
     QString GetSkinFile() const override { return QStringLiteral("XML/MsgProgressWnd.xml"); }
     QString GetWindowClassName() const override { return QStringLiteral("MsgProgressWnd"); }
     void InitWindow() override;
@@ -49,20 +49,20 @@ public:
     bool Finished() const { return finished_; }
     int Percent() const { return percent_; }
 
-private:
+  private:
     bool finished_ = false;
     int percent_ = 0;
 };
 
 // Handed to the work of a progress box; safe to use from the worker thread.
 class ProgressReporter {
-public:
+  public:
     // Shows the percentage (0..100).
     void Report(int percent);
     // True once the user cancelled: the work should stop soon.
     bool StopRequested() const { return stop_.load(); }
 
-private:
+  private:
     friend class ProgressRun;
     QPointer<CMsgProgressWnd> window_;
     std::atomic<bool> stop_{false};
@@ -76,14 +76,14 @@ enum class ProgressResult { Done, Failed, Cancelled };
 // call waits for it: two works never run at once. A failed work is
 // reported as Failed, never as Done; the caller shows the error.
 ProgressResult ShowProgress(QWidget* parent, const QString& textId,
-                               const std::function<bool(ProgressReporter&)>& work,
-                               bool cancellable = true);
+                            const std::function<bool(ProgressReporter&)>& work,
+                            bool cancellable = true);
 
 // The progress box while one is open, or nullptr.
 CMsgProgressWnd* CurrentProgressWindow();
 
 class CAboutWnd : public tk::WindowImplBase {
-public:
+  public:
     QString GetSkinFile() const override { return QStringLiteral("XML/AboutWnd.xml"); }
     QString GetWindowClassName() const override { return QStringLiteral("AboutWnd"); }
     tk::Control* CreateControl(const QString& tag) override;

@@ -8,13 +8,13 @@
 namespace m640::ui {
 
 class CMpDevicePowerUI : public tk::CContainerUI {
-public:
+  public:
     CMpDevicePowerUI() : tk::CContainerUI(Kind::kHorizontal) {}
     QString GetClass() const override { return QStringLiteral("MpDevicePower"); }
     void SetDeviceKind(int kind) { kind_ = kind; }
     int DeviceKind() const { return kind_; }
 
-private:
+  private:
     int kind_ = -1;
 };
 

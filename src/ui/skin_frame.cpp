@@ -16,8 +16,8 @@ bool WriteSkinChoice(const std::string& folder, int flags, const QString& image)
     if (!platform::EnsureFolder(folder)) {
         return false;
     }
-    const std::string text = "[SKINIMAGE]\nFLAGS=" + std::to_string(flags) +
-                             "\nIMAGE=" + image.toStdString() + "\n";
+    const std::string text =
+        "[SKINIMAGE]\nFLAGS=" + std::to_string(flags) + "\nIMAGE=" + image.toStdString() + "\n";
     return platform::WriteFileAtomic(platform::WithTrailingSlash(folder) + "main.ini", text);
 }
 

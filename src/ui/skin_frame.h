@@ -18,7 +18,7 @@ namespace m640::ui {
 bool WriteSkinChoice(const std::string& folder, int flags, const QString& image);
 
 class CSkinFrame : public tk::WindowImplBase {
-public:
+  public:
     // Told about every choice: an image path, or a colour.
     struct Change {
         QString image;
@@ -32,7 +32,7 @@ public:
     void Notify(tk::TNotifyUI& msg) override;
     void AddObserver(Observer observer) { observers_.push_back(std::move(observer)); }
 
-private:
+  private:
     void Tell(const Change& change);
     std::string dataFolder_;
     std::vector<Observer> observers_;

@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class LanguageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("m640-lang-" + std::to_string(::getpid()));
         fs::create_directories(dir);
@@ -48,7 +48,8 @@ TEST_F(LanguageTest, ShippedListReadsAndBadListsAreEmpty) {
     EXPECT_TRUE(ReadLanguageList((dir / "missing").string(), &error).empty());
     // Entries of the wrong shape read as defaults, never as a crash.
     const auto odd = ReadLanguageList(Write(
-        "odd", R"({"Language": [7, {"Language_ID": "x", "Language_file": 3}, {"Language_ID": 4}]})"));
+        "odd",
+        R"({"Language": [7, {"Language_ID": "x", "Language_file": 3}, {"Language_ID": 4}]})"));
     ASSERT_EQ(odd.size(), 2u);
     EXPECT_EQ(odd[0].id, 0);
     EXPECT_EQ(odd[0].file, "");
@@ -88,8 +89,10 @@ TEST(LanguageFonts, FaceChangesOnlyWhenTheScriptChanges) {
         const char* face;  // nullptr: the fonts stay
     };
     const Case cases[] = {
-        {15, 5, kLatinFace}, {5, 7, nullptr},   {-1, 1, kLatinFace}, {1, 0, kSimplifiedChineseFace},
-        {0, 1, kLatinFace},  {1, 2, kTraditionalChineseFace}, {2, 15, kThaiFace}, {3, 3, nullptr},
+        {15, 5, kLatinFace}, {5, 7, nullptr},
+        {-1, 1, kLatinFace}, {1, 0, kSimplifiedChineseFace},
+        {0, 1, kLatinFace},  {1, 2, kTraditionalChineseFace},
+        {2, 15, kThaiFace},  {3, 3, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to);

@@ -14,9 +14,10 @@ namespace m640::devices {
 namespace {
 
 class DevicePageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        tk::ResourceManager::Instance().SetResourcePath(QStringLiteral(M640_SOURCE_DIR "/data/skin/"));
+        tk::ResourceManager::Instance().SetResourcePath(
+            QStringLiteral(M640_SOURCE_DIR "/data/skin/"));
     }
     void TearDown() override {
         for (CVarkonUSBDevice* d : pages) {
@@ -61,11 +62,12 @@ TEST_F(DevicePageTest, EachKindBuildsItsPageFromTheTables) {
         // Every light button of the picture is bound and starts white.
         for (size_t i = 0; i < e.leds; ++i) {
             if (d->LightButton(i) != nullptr) {
-                EXPECT_EQ(d->GetLedColour(static_cast<int>(i)), lighting::PackLed(255, 255, 255, 255));
+                EXPECT_EQ(d->GetLedColour(static_cast<int>(i)),
+                          lighting::PackLed(255, 255, 255, 255));
             }
         }
     }
-    EXPECT_NE(pages[0]->KeyButton(10), nullptr);   // the mouse's last button
+    EXPECT_NE(pages[0]->KeyButton(10), nullptr);    // the mouse's last button
     EXPECT_NE(pages[2]->LightButton(14), nullptr);  // the pad's last light
 }
 
@@ -145,10 +147,10 @@ TEST_F(DevicePageTest, FunctionSwitchPages) {
         int keyPage;  // -1: not changed
     };
     const Case cases[] = {
-        {kKindKeyboard, 1, 0, 0}, {kKindKeyboard, 2, 0, 1}, {kKindKeyboard, 3, 1, -1},
+        {kKindKeyboard, 1, 0, 0},  {kKindKeyboard, 2, 0, 1},  {kKindKeyboard, 3, 1, -1},
         {kKindKeyboard, 4, 3, -1}, {kKindKeyboard, 5, 2, -1}, {kKindKeyboard, 6, 0, 1},
-        {kKindKeyboard, 7, 0, 2}, {kKindKeyboard, 8, 1, -1}, {kKindKeyboard, 9, 4, -1},
-        {kKindMousePad, 4, 0, 2}, {kKindMouse, 4, 3, -1},
+        {kKindKeyboard, 7, 0, 2},  {kKindKeyboard, 8, 1, -1}, {kKindKeyboard, 9, 4, -1},
+        {kKindMousePad, 4, 0, 2},  {kKindMouse, 4, 3, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.kind << " type " << c.type);
@@ -229,10 +231,10 @@ TEST_F(DevicePageTest, SlotsFindTheirDeviceObject) {
         size_t row;
         CVarkonUSBDevice* device;
     };
-    for (const Expect& e : {Expect{0, keyboard}, Expect{1, keyboard}, Expect{2, keyboard},
-                            Expect{3, keyboard}, Expect{4, mouse}, Expect{5, mouse},
-                            Expect{6, mouse}, Expect{7, mouse}, Expect{8, pad}, Expect{9, pad},
-                            Expect{10, nullptr}}) {
+    for (const Expect& e :
+         {Expect{0, keyboard}, Expect{1, keyboard}, Expect{2, keyboard}, Expect{3, keyboard},
+          Expect{4, mouse}, Expect{5, mouse}, Expect{6, mouse}, Expect{7, mouse}, Expect{8, pad},
+          Expect{9, pad}, Expect{10, nullptr}}) {
         SCOPED_TRACE(e.row);
         devlink::DeviceIdentity slot = rows[e.row];
         slot.active = 1;

@@ -11,11 +11,11 @@ TEST(DeviceTables, EverySupportedSlotFindsItsKind) {
         size_t row;
         DeviceKind kind;
     };
-    for (const Expect& e : {Expect{0, kKindKeyboard}, Expect{1, kKindKeyboard},
-                            Expect{2, kKindKeyboard}, Expect{3, kKindKeyboard},
-                            Expect{4, kKindMouse}, Expect{5, kKindMouse}, Expect{6, kKindMouse},
-                            Expect{7, kKindMouse}, Expect{8, kKindMousePad},
-                            Expect{9, kKindMousePad}, Expect{10, kKindHeadset}}) {
+    for (const Expect& e :
+         {Expect{0, kKindKeyboard}, Expect{1, kKindKeyboard}, Expect{2, kKindKeyboard},
+          Expect{3, kKindKeyboard}, Expect{4, kKindMouse}, Expect{5, kKindMouse},
+          Expect{6, kKindMouse}, Expect{7, kKindMouse}, Expect{8, kKindMousePad},
+          Expect{9, kKindMousePad}, Expect{10, kKindHeadset}}) {
         SCOPED_TRACE(e.row);
         const auto kind = DeviceKindForSlot(rows[e.row]);
         ASSERT_TRUE(kind.has_value());

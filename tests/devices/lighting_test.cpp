@@ -13,10 +13,10 @@ TEST(LightingTables, ValuesAndLengths) {
         size_t index;
         Rgb colour;
     };
-    for (const Entry& e : {Entry{0, {255, 1, 0}}, Entry{31, {255, 255, 0}}, Entry{32, {248, 255, 0}},
-                           Entry{64, {0, 255, 1}}, Entry{96, {0, 248, 255}},
-                           Entry{128, {1, 0, 255}}, Entry{160, {255, 0, 248}},
-                           Entry{191, {255, 0, 0}}}) {
+    for (const Entry& e :
+         {Entry{0, {255, 1, 0}}, Entry{31, {255, 255, 0}}, Entry{32, {248, 255, 0}},
+          Entry{64, {0, 255, 1}}, Entry{96, {0, 248, 255}}, Entry{128, {1, 0, 255}},
+          Entry{160, {255, 0, 248}}, Entry{191, {255, 0, 0}}}) {
         SCOPED_TRACE(e.index);
         EXPECT_EQ(wheel[e.index], e.colour);
     }
@@ -52,8 +52,7 @@ TEST(LightingTables, AdvanceInBothDirections) {
     };
     const Case cases[] = {
         {true, 128, 0, 1, 1},    {true, 128, 126, 1, 127}, {true, 128, 127, 1, 0},
-        {true, 192, 176, 16, 0},
-        {true, 192, 250, 16, 10},  // 8-bit sum: 266 is 10, below the limit
+        {true, 192, 176, 16, 0}, {true, 192, 250, 16, 10},  // 8-bit sum: 266 is 10, below the limit
         {false, 128, 5, 1, 4},   {false, 128, 0, 1, 127},  {false, 192, 0, 16, 176},
         {false, 96, 100, 1, 95},
     };
@@ -83,7 +82,7 @@ TEST(LightingTables, FadeLevelSteps) {
 }
 
 class SoftwareLightingTest : public ::testing::Test {
-protected:
+  protected:
     uint64_t now = 1000;
     SoftwareLighting engine{[this] { return now; }};
     LedColours leds{15};

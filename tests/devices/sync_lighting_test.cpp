@@ -12,11 +12,11 @@ TEST(SyncLighting, ModesMapBetweenKinds) {
         std::optional<SyncEffect> effect;
     };
     const Case cases[] = {
-        {1, 1, SyncEffect::Steady},    {1, 2, SyncEffect::Breathing}, {1, 3, SyncEffect::Spectrum},
-        {1, 20, SyncEffect::Off},      {1, 23, SyncEffect::Flashing}, {9, 23, SyncEffect::Flashing},
-        {1, 4, std::nullopt},          {2, 1, SyncEffect::Spectrum},  {2, 4, SyncEffect::Flashing},
-        {6, 9, SyncEffect::Off},       {2, 8, std::nullopt},          {3, 8, SyncEffect::Off},
-        {7, 3, SyncEffect::Steady},    {5, 1, std::nullopt},
+        {1, 1, SyncEffect::Steady}, {1, 2, SyncEffect::Breathing}, {1, 3, SyncEffect::Spectrum},
+        {1, 20, SyncEffect::Off},   {1, 23, SyncEffect::Flashing}, {9, 23, SyncEffect::Flashing},
+        {1, 4, std::nullopt},       {2, 1, SyncEffect::Spectrum},  {2, 4, SyncEffect::Flashing},
+        {6, 9, SyncEffect::Off},    {2, 8, std::nullopt},          {3, 8, SyncEffect::Off},
+        {7, 3, SyncEffect::Steady}, {5, 1, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.type << "/" << c.mode);

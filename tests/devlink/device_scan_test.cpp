@@ -15,7 +15,7 @@ using m640::testing::VirtualDeviceTest;
 
 // Records the notices in order; waits for a given number of them.
 class RecordingListener : public IDeviceScanListener {
-public:
+  public:
     void OnDeviceArrival(size_t slot) override { Add(+static_cast<int>(slot) + 1); }
     void OnDeviceRemoval(size_t slot) override { Add(-static_cast<int>(slot) - 1); }
     void OnFirstPass() override {
@@ -38,7 +38,7 @@ public:
     std::vector<int> notices;
     int firstPasses = 0;
 
-private:
+  private:
     void Add(int v) {
         std::lock_guard<std::mutex> lock(mutex);
         notices.push_back(v);
@@ -63,9 +63,9 @@ TEST_F(ScanTest, ClaimsTheCommandAndEventSlotsOfEachDevice) {
         uint16_t type, role, pid;
         int collection;
     };
-    for (const Expect& e : {Expect{0, 1, 0, 0x511B, 4}, Expect{1, 1, 255, 0x511B, 3},
-                            Expect{4, 2, 0, 0x221C, 4}, Expect{5, 2, 255, 0x221C, 3},
-                            Expect{8, 3, 0, 0x1004, 4}, Expect{9, 3, 255, 0x1004, 3}}) {
+    for (const Expect& e :
+         {Expect{0, 1, 0, 0x511B, 4}, Expect{1, 1, 255, 0x511B, 3}, Expect{4, 2, 0, 0x221C, 4},
+          Expect{5, 2, 255, 0x221C, 3}, Expect{8, 3, 0, 0x1004, 4}, Expect{9, 3, 255, 0x1004, 3}}) {
         const DeviceIdentity s = slots.Get(e.slot);
         SCOPED_TRACE(e.slot);
         EXPECT_EQ(s.active, 1);

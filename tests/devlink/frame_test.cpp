@@ -61,9 +61,10 @@ TEST(Frame, DumpHasTwoLinesOfEightGroups) {
     const std::string zeros = "00000000";
     const std::string line2 = zeros + "   " + zeros + "   " + zeros + "   " + zeros + "  " + zeros +
                               "  " + zeros + "  " + zeros + "  " + zeros;
-    EXPECT_EQ(FormatFrameDump(f.data()),
-              "04460306   03400000   ffffff00   00000000  00000000  00000000  00000000  00000000\n" +
-                  line2);
+    EXPECT_EQ(
+        FormatFrameDump(f.data()),
+        "04460306   03400000   ffffff00   00000000  00000000  00000000  00000000  00000000\n" +
+            line2);
 }
 
 TEST(PathHelpers, ReadTheIdentityFromThePathText) {

@@ -14,7 +14,7 @@ using m640::testing::VirtualDeviceTest;
 using m640::testing::VirtualPath;
 
 class ChannelTest : public VirtualDeviceTest {
-protected:
+  protected:
     void SetUp() override { sim::PlugVirtualDevices("keyboard", nullptr); }
     const std::string eventPath = VirtualPath(sim::kKeyboardNode, sim::kKeyboardCablePid, 3);
     const std::string commandPath = VirtualPath(sim::kKeyboardNode, sim::kKeyboardCablePid, 4);
@@ -59,8 +59,8 @@ TEST_F(ChannelTest, PathsThatCannotBeOpened) {
     const std::string node = std::string(sim::kVirtualPrefix) + sim::kKeyboardNode;
     const std::string tooLong = commandPath + std::string(kMaxPathLength, 'x');
     for (const std::string& path :
-         {node + "#vid_320f&pid_511b&mi_01",         // several collections, none named
-          node + "#vid_320f&pid_511b&mi_01&col05",   // no such collection
+         {node + "#vid_320f&pid_511b&mi_01",        // several collections, none named
+          node + "#vid_320f&pid_511b&mi_01&col05",  // no such collection
           std::string("virtual/none#vid_320f&pid_511b&mi_01&col04"), tooLong,
           std::string("/nonexistent/hidraw#vid_1&pid_2")}) {
         SCOPED_TRACE(path.substr(0, 80));
@@ -78,8 +78,8 @@ TEST_F(ChannelTest, EachChannelSeesOnlyItsCollectionsReports) {
     ASSERT_TRUE(events.Open(eventPath, true, true, true, false));
     ASSERT_TRUE(commands.Open(commandPath, true, true, true, false));
     const uint8_t event[] = {0x03, 0x02, 0x04};  // event code 0x0402
-    ASSERT_TRUE(sim::VirtualHidBus::Instance().InjectInputReport(sim::kKeyboardNode, event,
-                                                                 sizeof event));
+    ASSERT_TRUE(
+        sim::VirtualHidBus::Instance().InjectInputReport(sim::kKeyboardNode, event, sizeof event));
     // The command channel gets its own reply and never the event report.
     const Frame req = BuildRequest(kCmdBegin, 0, 0, nullptr, 0);
     ASSERT_TRUE(commands.Write(req.data(), req.size(), nullptr, 1000));

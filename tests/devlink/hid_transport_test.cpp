@@ -272,7 +272,8 @@ TEST_F(TransportTest, FrameUploadReportsProgressAndUsesTwentyFourBitOffsets) {
     uint8_t three[168];
     std::iota(std::begin(three), std::end(three), 0);
     ASSERT_EQ(t.CmdWriteFrames(three, sizeof three, &sink), kResultOk);
-    EXPECT_EQ(notices, (std::vector<std::pair<uintptr_t, intptr_t>>{{0, 33}, {0, 66}, {0, 100}, {1, 0}}));
+    EXPECT_EQ(notices,
+              (std::vector<std::pair<uintptr_t, intptr_t>>{{0, 33}, {0, 66}, {0, 100}, {1, 0}}));
 
     // Past 64 KiB the offset's third byte travels in the status byte.
     std::vector<uint8_t> big(70000);

@@ -25,7 +25,7 @@ inline std::string VirtualPath(const std::string& node, uint16_t pid, int collec
 }
 
 class VirtualDeviceTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { sim::VirtualHidBus::Instance().UnplugAll(); }
 
     // Plugs the keyboard (both links, once per test) and opens the command

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class MessageSocketTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/m640-msg-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -35,7 +35,8 @@ protected:
         std::vector<Message> messages;
         bool WaitFor(size_t n) {
             std::unique_lock<std::mutex> lock(mutex);
-            return cv.wait_for(lock, std::chrono::seconds(10), [&] { return messages.size() >= n; });
+            return cv.wait_for(lock, std::chrono::seconds(10),
+                               [&] { return messages.size() >= n; });
         }
     };
     MessageServer::Handler Collect(Inbox& inbox) {
@@ -77,9 +78,9 @@ TEST(MessageParser, ReadsMessagesAcrossPiecesAndRefusesBadHeaders) {
 
     for (const std::string bad : std::initializer_list<std::string>{
              "HELLO Game_Start 0 0 0\n", "MSG Game_Start 0 0\n", "MSG Game_Start x 0 0\n",
-          "MSG Game_Start 0 0 -1\n", "MSG Game_Start 0 0 65537\n", "MSG  0 0 0\n",
-          "MSG Game\tStart 0 0 0\n", "MSG Game_Start 0 99999999999999999999 0\n",
-          "MSG Game_Start 0 0 0 0\n", std::string(600, 'M')}) {
+             "MSG Game_Start 0 0 -1\n", "MSG Game_Start 0 0 65537\n", "MSG  0 0 0\n",
+             "MSG Game\tStart 0 0 0\n", "MSG Game_Start 0 99999999999999999999 0\n",
+             "MSG Game_Start 0 0 0 0\n", std::string(600, 'M')}) {
         SCOPED_TRACE(bad.substr(0, 40));
         MessageParser q;
         q.Feed(bad.data(), bad.size());
@@ -89,7 +90,8 @@ TEST(MessageParser, ReadsMessagesAcrossPiecesAndRefusesBadHeaders) {
 
 TEST(MessageNames, AliasesAndRegisteredNames) {
     EXPECT_EQ(RegisteredMessageName("InstanceMessage"), "M640-ARC-ONE");
-    EXPECT_EQ(RegisteredMessageName("DeviceListRequestMessage"), std::string(kDeviceListRequestMessage));
+    EXPECT_EQ(RegisteredMessageName("DeviceListRequestMessage"),
+              std::string(kDeviceListRequestMessage));
     EXPECT_EQ(RegisteredMessageName("{4695579F-999A-41d4-9FAF-EFFCE93EBF17}"),
               std::string(kLightingControlMessage));
     EXPECT_EQ(RegisteredMessageName("Game_Death"), "Game_Death");
@@ -101,7 +103,7 @@ TEST_F(MessageSocketTest, SecondInstanceFindsTheFirstAndReachesIt) {
     ASSERT_EQ(first.ClaimInstance(), MessageServer::Claim::Primary);
     Inbox inbox;
     first.Start(Collect(inbox));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -113,8 +115,8 @@ TEST_F(MessageSocketTest, SecondInstanceFindsTheFirstAndReachesIt) {
     EXPECT_EQ(inbox.messages[0].lParam, 1);
 
     Reply reply;
-    ASSERT_TRUE(SendMessageToInstance({std::string(kDeviceListRequestMessage), 0, 0, {}}, folder,
-                                      &reply));
+    ASSERT_TRUE(
+        SendMessageToInstance({std::string(kDeviceListRequestMessage), 0, 0, {}}, folder, &reply));
     EXPECT_EQ(reply.identifier, 5u);
     EXPECT_EQ(reply.data.size(), 1024u);
     first.Stop();
@@ -172,7 +174,7 @@ TEST_F(MessageSocketTest, UnsafeFolderIsRefused) {
     // A folder that is ours but open to others is closed again.
     MessageServer server(folder);
     ASSERT_EQ(server.ClaimInstance(), MessageServer::Claim::Primary);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     // A link in its place is not followed.

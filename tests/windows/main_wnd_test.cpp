@@ -24,7 +24,7 @@ using devices::kKindMouse;
 using devices::kKindMousePad;
 
 class MainWndTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dataHome.isValid());
         qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
@@ -156,9 +156,8 @@ TEST_F(MainWndTest, ReceiverOutOfReachHidesTheEntryUntilItAnswers) {
 
 TEST_F(MainWndTest, SyncFromTheKeyboardFlashingSetsTheOthersToFour) {
     sim::PlugVirtualDevices("keyboard,mouse,mousepad", nullptr);
-    ASSERT_TRUE(WaitFor([&] {
-        return Visible(kKindKeyboard) && Visible(kKindMouse) && Visible(kKindMousePad);
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Visible(kKindKeyboard) && Visible(kKindMouse) && Visible(kKindMousePad); }));
     devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
     window->ShowDeviceEntry(window->EntryOf(keyboard)->SelectOption() ? keyboard->entryIndex : 0,
                             true, true);
@@ -269,8 +268,8 @@ TEST_F(MainWndTest, BackgroundChoicesReachTheWindowAndMainIni) {
 }
 
 TEST_F(MainWndTest, ProfilesLiveInTheDeviceFolderAndSurviveADamagedList) {
-    auto* panel = dynamic_cast<CDeviceProfileUI*>(
-        window->DeviceOfKind(kKindKeyboard)->profilePanel);
+    auto* panel =
+        dynamic_cast<CDeviceProfileUI*>(window->DeviceOfKind(kKindKeyboard)->profilePanel);
     ASSERT_NE(panel, nullptr);
     const QString list = KeyboardFolder() + QStringLiteral("ProfileList.ini");
     ASSERT_TRUE(QFile::exists(list));
@@ -297,16 +296,16 @@ TEST_F(MainWndTest, ProfilesLiveInTheDeviceFolderAndSurviveADamagedList) {
 }
 
 TEST_F(MainWndTest, ChoosingAProfileSwitchesAfterAPause) {
-    auto* panel = dynamic_cast<CDeviceProfileUI*>(
-        window->DeviceOfKind(kKindKeyboard)->profilePanel);
+    auto* panel =
+        dynamic_cast<CDeviceProfileUI*>(window->DeviceOfKind(kKindKeyboard)->profilePanel);
     ASSERT_NE(panel, nullptr);
     // A new profile through the panel's button, confirmed by the user.
     WhenOpen<CMsgWnd>([](CMsgWnd& w) {
         QTest::mouseClick(w.FindControl(QStringLiteral("confirm_btn"))->GetWidget(),
                           Qt::LeftButton);
     });
-    tk::Control* add = tk::PaintManager::FindSubControlByName(
-        window->DeviceOfKind(kKindKeyboard), QStringLiteral("device_add_btn"));
+    tk::Control* add = tk::PaintManager::FindSubControlByName(window->DeviceOfKind(kKindKeyboard),
+                                                              QStringLiteral("device_add_btn"));
     ASSERT_NE(add, nullptr);
     tk::TNotifyUI click{QStringLiteral("click"), add, 0, 0};
     window->Notify(click);

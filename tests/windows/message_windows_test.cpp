@@ -22,9 +22,10 @@ void Click(tk::WindowImplBase& w, const char* name) {
 }
 
 class MessageWindowsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        tk::ResourceManager::Instance().SetResourcePath(QStringLiteral(M640_SOURCE_DIR "/data/skin/"));
+        tk::ResourceManager::Instance().SetResourcePath(
+            QStringLiteral(M640_SOURCE_DIR "/data/skin/"));
     }
 };
 
@@ -35,11 +36,11 @@ TEST_F(MessageWindowsTest, MessageBoxButtonsAndResults) {
         int result;
         bool cancelShown;
     };
-    for (const Case& c : {Case{kConfirmOnly, "confirm_btn", 1, false},
-                          Case{kConfirmOnly, "closebtn", 0, false},
-                          Case{kConfirmAndCancel, "confirm_btn", 1, true},
-                          Case{kConfirmAndCancel, "cancel_btn", 0, true},
-                          Case{kConfirmAndCancel, "closebtn", 0, true}}) {
+    for (const Case& c :
+         {Case{kConfirmOnly, "confirm_btn", 1, false}, Case{kConfirmOnly, "closebtn", 0, false},
+          Case{kConfirmAndCancel, "confirm_btn", 1, true},
+          Case{kConfirmAndCancel, "cancel_btn", 0, true},
+          Case{kConfirmAndCancel, "closebtn", 0, true}}) {
         SCOPED_TRACE(::testing::Message() << c.buttons << " " << c.click);
         bool cancelShown = !c.cancelShown;
         QString text;
@@ -82,14 +83,14 @@ TEST_F(MessageWindowsTest, ProgressFollowsTheWorkAndEndsWithIt) {
         EXPECT_EQ(CurrentProgressWindow(), &w);
         EXPECT_TRUE(w.FindControl(QStringLiteral("cancel_btn"))->IsVisible());
     });
-    const ProgressResult r = ShowProgress(nullptr, QStringLiteral("message_text_38"),
-                                             [&](ProgressReporter& p) {
-                                                 for (int v : {33, 66, 100}) {
-                                                     p.Report(v);
-                                                     seen.push_back(v);
-                                                 }
-                                                 return true;
-                                             });
+    const ProgressResult r =
+        ShowProgress(nullptr, QStringLiteral("message_text_38"), [&](ProgressReporter& p) {
+            for (int v : {33, 66, 100}) {
+                p.Report(v);
+                seen.push_back(v);
+            }
+            return true;
+        });
     EXPECT_EQ(r, ProgressResult::Done);
     EXPECT_EQ(seen.size(), 3u);
     EXPECT_EQ(CurrentProgressWindow(), nullptr);
@@ -98,22 +99,21 @@ TEST_F(MessageWindowsTest, ProgressFollowsTheWorkAndEndsWithIt) {
 TEST_F(MessageWindowsTest, EarlyDoneIsNeverLostAndFailureIsNoSuccess) {
     // The work ends before the box has even shown: the box still closes.
     EXPECT_EQ(ShowProgress(nullptr, QStringLiteral("message_text_38"),
-                              [](ProgressReporter&) { return true; }),
+                           [](ProgressReporter&) { return true; }),
               ProgressResult::Done);
     EXPECT_EQ(ShowProgress(nullptr, QStringLiteral("message_text_38"),
-                              [](ProgressReporter& p) {
-                                  p.Report(50);
-                                  return false;
-                              }),
+                           [](ProgressReporter& p) {
+                               p.Report(50);
+                               return false;
+                           }),
               ProgressResult::Failed);
 }
 
 TEST_F(MessageWindowsTest, CancelStopsTheWorkAndWaitsForIt) {
     std::atomic<bool> sawStop{false};
     std::atomic<bool> workRunning{false};
-    WhenOpen<CMsgProgressWnd>([&](CMsgProgressWnd& w) {
-        QTimer::singleShot(30, &w, [&w] { Click(w, "cancel_btn"); });
-    });
+    WhenOpen<CMsgProgressWnd>(
+        [&](CMsgProgressWnd& w) { QTimer::singleShot(30, &w, [&w] { Click(w, "cancel_btn"); }); });
     const ProgressResult r =
         ShowProgress(nullptr, QStringLiteral("message_text_38"), [&](ProgressReporter& p) {
             workRunning = true;

@@ -125,7 +125,7 @@ int CmdFrame(int argc, char** argv) {
 }
 
 class QuietListener : public IDeviceScanListener {
-public:
+  public:
     void OnDeviceArrival(size_t) override {}
     void OnDeviceRemoval(size_t) override {}
     void OnFirstPass() override {}
@@ -269,7 +269,8 @@ int CmdInfo(int argc, char** argv) {
         return kExitDevice;
     }
     uint8_t info[37] = {};
-    const int rc = InSession(t, "reading the information block", [&] { return t.CmdReadInfo(info); });
+    const int rc =
+        InSession(t, "reading the information block", [&] { return t.CmdReadInfo(info); });
     if (rc == kExitOk) {
         std::printf("%s\n", Hex(info, sizeof info).c_str());
     }

@@ -477,8 +477,8 @@ void CSliderUI::paintEvent(QPaintEvent* event) {
         thumb.moveCenter(centre);
     }
     const QString& image = isSliderDown() && !thumbPushedImage_.isEmpty() ? thumbPushedImage_
-                           : underMouse() && !thumbHotImage_.isEmpty()   ? thumbHotImage_
-                                                                         : thumbImage_;
+                           : underMouse() && !thumbHotImage_.isEmpty()    ? thumbHotImage_
+                                                                          : thumbImage_;
     DrawImageString(painter, thumb, image);
     PaintForeground(painter);
 }
