@@ -26,19 +26,13 @@ std::string CommandPath(const char* node, uint16_t pid) {
     return MakeInterfacePath(info, 4, 4);
 }
 
-bool Link(CHidTransport& t, int link) {
+bool Link(CHidTransport& t, bool receiver) {
     sim::PlugVirtualDevices("keyboard,keyboard24g", nullptr);
-    const bool receiver = link == kLinkReceiver;
-    CHidChannel& ch = receiver ? t.receiverChannel : t.cableChannel;
-    const std::string path =
-        receiver ? CommandPath(sim::kKeyboardReceiverNode, sim::kKeyboardReceiverPid)
-                 : CommandPath(sim::kKeyboardNode, sim::kKeyboardCablePid);
-    if (!ch.Open(path, true, true, true, false)) {
-        return false;
-    }
-    t.SetLinkType(link);
-    t.connected = 1;
-    return true;
+    DeviceIdentity slot;
+    slot.deviceType = receiver ? DEVTYPE_KEYBOARD_24G : DEVTYPE_KEYBOARD;
+    slot.path = receiver ? CommandPath(sim::kKeyboardReceiverNode, sim::kKeyboardReceiverPid)
+                         : CommandPath(sim::kKeyboardNode, sim::kKeyboardCablePid);
+    return t.OpenLink(LinkTargetFor(slot)).Ok();
 }
 
 double ThreadCpuSeconds(pthread_t thread) {
@@ -52,7 +46,7 @@ double ThreadCpuSeconds(pthread_t thread) {
 
 void BM_Exchange(benchmark::State& state) {
     CHidTransport t;
-    if (!Link(t, kLinkCable)) {
+    if (!Link(t, false)) {
         state.SkipWithError("no virtual keyboard");
         return;
     }
@@ -64,9 +58,9 @@ void BM_Exchange(benchmark::State& state) {
 BENCHMARK(BM_Exchange);
 
 void BM_ChunkedWrite512(benchmark::State& state) {
-    const int link = static_cast<int>(state.range(0));
+    const bool receiver = state.range(0) != 0;
     CHidTransport t;
-    if (!Link(t, link)) {
+    if (!Link(t, receiver)) {
         state.SkipWithError("no virtual keyboard");
         return;
     }
@@ -75,10 +69,10 @@ void BM_ChunkedWrite512(benchmark::State& state) {
         benchmark::DoNotOptimize(t.CmdWriteData(data.data(), data.size(), 0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
-    state.SetLabel(link == kLinkCable ? "cable, 56-byte packets" : "receiver, 24-byte packets");
+    state.SetLabel(receiver ? "receiver, 24-byte packets" : "cable, 56-byte packets");
     sim::VirtualHidBus::Instance().UnplugAll();
 }
-BENCHMARK(BM_ChunkedWrite512)->Arg(kLinkCable)->Arg(kLinkReceiver);
+BENCHMARK(BM_ChunkedWrite512)->Arg(0)->Arg(1);
 
 class NullListener : public IDeviceScanListener {
     void OnDeviceArrival(size_t) override {}

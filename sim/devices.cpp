@@ -82,6 +82,11 @@ MouseFirmware::MouseFirmware() : Firmware("mouse", MouseAreas()) {
 MousePadFirmware::MousePadFirmware() : Firmware("mousepad", PadAreas()) {}
 
 VirtualDeviceSet PlugVirtualDevices(std::string_view list, std::vector<std::string>* unknown) {
+    return PlugVirtualDevices(VirtualHidBus::Instance(), list, unknown);
+}
+
+VirtualDeviceSet PlugVirtualDevices(VirtualHidBus& bus, std::string_view list,
+                                    std::vector<std::string>* unknown) {
     bool kb = false, kb24 = false, ms = false, ms24 = false, pad = false;
     while (!list.empty()) {
         const size_t comma = list.find(',');
@@ -103,7 +108,6 @@ VirtualDeviceSet PlugVirtualDevices(std::string_view list, std::vector<std::stri
             unknown->emplace_back(name);
         }
     }
-    VirtualHidBus& bus = VirtualHidBus::Instance();
     VirtualDeviceSet set;
     if (kb || kb24) {
         set.keyboard = std::make_shared<KeyboardFirmware>();
@@ -137,6 +141,17 @@ VirtualDeviceSet PlugVirtualDevicesFromEnvironment() {
     }
     std::vector<std::string> unknown;
     VirtualDeviceSet set = PlugVirtualDevices(value, &unknown);
+    // Like real ones, the virtual keyboard and mouse send key and media-key
+    // reports besides the command replies: a keystroke a second unless
+    // M640_VIRTUAL_TRAFFIC gives another count of reports per second.
+    int perSecond = 2;
+    if (const char* traffic = std::getenv("M640_VIRTUAL_TRAFFIC"); traffic != nullptr) {
+        perSecond = std::atoi(traffic);
+    }
+    for (const char* node :
+         {kKeyboardNode, kKeyboardReceiverNode, kMouseNode, kMouseReceiverNode}) {
+        VirtualHidBus::Instance().SetBackgroundTraffic(node, perSecond);
+    }
     for (const auto& name : unknown) {
         std::fprintf(stderr,
                      "M640_VIRTUAL_DEVICES: unknown device \"%s\" (known: keyboard, keyboard24g, "

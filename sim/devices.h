@@ -11,6 +11,8 @@
 
 namespace m640::sim {
 
+class VirtualHidBus;
+
 inline constexpr uint16_t kKeyboardCablePid = 0x511B;
 inline constexpr uint16_t kKeyboardReceiverPid = 0x511C;
 inline constexpr uint16_t kMouseCablePid = 0x221C;
@@ -51,6 +53,9 @@ struct VirtualDeviceSet {
 // cable). Both links of one device share one firmware. Unknown names are
 // returned in `unknown`.
 VirtualDeviceSet PlugVirtualDevices(std::string_view list, std::vector<std::string>* unknown);
+// The same on a bus of the caller's (a test's own).
+VirtualDeviceSet PlugVirtualDevices(VirtualHidBus& bus, std::string_view list,
+                                    std::vector<std::string>* unknown);
 
 // Reads M640_VIRTUAL_DEVICES and plugs the devices it names (nothing when the
 // variable is unset or empty). Unknown names are reported on standard error.

@@ -2,9 +2,6 @@
 
 #include "devlink/device_identity.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,8 +12,9 @@ namespace m640::sim {
 using namespace m640::devlink;
 
 namespace {
-// Reports a reader has not fetched yet; older ones are dropped beyond this,
-// as the kernel does for each hidraw reader.
+// Reports an open file keeps unread, as the kernel's hidraw ring does
+// (HIDRAW_BUFFER_SIZE): when it is full, the kernel drops the report that
+// arrives, not the oldest one.
 constexpr size_t kHandleQueueLimit = 64;
 constexpr uint16_t kVirtualVersion = 0x0100;
 
@@ -164,24 +162,19 @@ const std::vector<uint8_t>& InterfaceOneDescriptor() {
 
 class VirtualHandle final : public HidNodeHandle {
   public:
-    VirtualHandle(std::shared_ptr<VirtualHidBus> bus, std::string node, bool wantRead,
-                  bool wantWrite)
-        : bus_(std::move(bus)), node_(std::move(node)), wantRead_(wantRead), wantWrite_(wantWrite) {
-        efd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    }
-    ~VirtualHandle() override {
-        bus_->Forget(this);
-        ::close(efd_);
-    }
+    VirtualHandle(std::shared_ptr<VirtualHidBus> bus, std::string node, HidAccess access)
+        : bus_(std::move(bus)), node_(std::move(node)), access_(access) {}
+    ~VirtualHandle() override { bus_->Forget(this); }
 
-    int PollFd() const override { return efd_; }
+    int PollFd() const override { return readable_.Fd(); }
 
-    ssize_t ReadReport(uint8_t* buffer, size_t capacity) override {
+    ssize_t ReadReport(uint8_t* buffer, size_t capacity, int& error) override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (queue_.empty()) {
-            Reset();
+            readable_.Clear();
             if (hung_) {
-                errno = ENODEV;
+                readable_.Signal();  // a gone node stays readable, as hidraw's does
+                error = ENODEV;
                 return -1;
             }
             return 0;
@@ -189,74 +182,86 @@ class VirtualHandle final : public HidNodeHandle {
         const std::vector<uint8_t> report = std::move(queue_.front());
         queue_.pop_front();
         if (queue_.empty() && !hung_) {
-            Reset();
+            readable_.Clear();
         }
         const size_t n = std::min(capacity, report.size());
         std::memcpy(buffer, report.data(), n);
         return static_cast<ssize_t>(n);
     }
 
-    bool WriteReport(const uint8_t* report, size_t length) override {
+    bool WriteReport(const uint8_t* report, size_t length, int& error) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (hung_ || !wantWrite_) {
+            if (hung_) {
+                error = ENODEV;
+                return false;
+            }
+            if (access_ != HidAccess::kReadWrite) {
+                error = EBADF;  // as write(2) on a file opened for reading
                 return false;
             }
         }
-        return bus_->Submit(node_, report, length);
+        if (!bus_->Submit(node_, report, length)) {
+            error = EIO;
+            return false;
+        }
+        return true;
     }
 
     void Deliver(const uint8_t* report, size_t length) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!wantRead_ || hung_) {
+        if (hung_) {
             return;
         }
         if (queue_.size() >= kHandleQueueLimit) {
-            queue_.pop_front();
+            ++dropped_;
+            return;  // the ring is full: the new report is lost
         }
         queue_.emplace_back(report, report + length);
-        Signal();
+        readable_.Signal();
     }
 
     void HangUp() {
         std::lock_guard<std::mutex> lock(mutex_);
         hung_ = true;
-        Signal();
+        readable_.Signal();
     }
 
     const std::string& Node() const { return node_; }
+    uint64_t Dropped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return dropped_;
+    }
+    size_t Waiting() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queue_.size();
+    }
 
   private:
-    void Signal() {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(efd_, &one, sizeof one);
-    }
-    void Reset() {
-        uint64_t v = 0;
-        [[maybe_unused]] ssize_t n = ::read(efd_, &v, sizeof v);
-    }
-
     std::shared_ptr<VirtualHidBus> bus_;
     std::string node_;
-    bool wantRead_;
-    bool wantWrite_;
-    int efd_ = -1;
+    HidAccess access_;
+    platform::EventFd readable_;
     std::mutex mutex_;
     std::deque<std::vector<uint8_t>> queue_;
+    uint64_t dropped_ = 0;
     bool hung_ = false;
 };
 
 VirtualHidBus& VirtualHidBus::Instance() {
     static std::shared_ptr<VirtualHidBus> bus = [] {
-        std::shared_ptr<VirtualHidBus> b(new VirtualHidBus());
+        std::shared_ptr<VirtualHidBus> b = Create();
         HidBus::Instance().AddBackend(b);
         return b;
     }();
     return *bus;
 }
 
+std::shared_ptr<VirtualHidBus> VirtualHidBus::Create() {
+    return std::shared_ptr<VirtualHidBus>(new VirtualHidBus());
+}
+
 VirtualHidBus::VirtualHidBus() {
-    changeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     worker_ = std::thread([this] { Worker(); });
 }
 
@@ -267,17 +272,14 @@ VirtualHidBus::~VirtualHidBus() {
     }
     wake_.notify_all();
     worker_.join();
-    ::close(changeFd_);
 }
 
 void VirtualHidBus::SignalChange() {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(changeFd_, &one, sizeof one);
+    changed_.Signal();
 }
 
 void VirtualHidBus::DrainChanges() {
-    uint64_t v = 0;
-    [[maybe_unused]] ssize_t n = ::read(changeFd_, &v, sizeof v);
+    changed_.Clear();
 }
 
 void VirtualHidBus::Plug(const std::string& nodeName, uint16_t productId,
@@ -358,6 +360,81 @@ int VirtualHidBus::OpenCount(const std::string& nodeName) const {
     return it == nodes_.end() ? 0 : it->second.openCount;
 }
 
+void VirtualHidBus::SendBackgroundLocked(Node& node) {
+    // Key "A" down and up on the keyboard collection, then volume up down
+    // and up on the consumer collection, over and over.
+    static constexpr uint8_t kReports[4][9] = {
+        {0x01, 0x00, 0x00, 0x04, 0, 0, 0, 0, 0},
+        {0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0},
+        {0x03, 0xE9, 0x00},
+        {0x03, 0x00, 0x00},
+    };
+    const unsigned step = node.trafficStep++ % 4;
+    Broadcast(node, kReports[step], step < 2 ? 9 : 3);
+}
+
+bool VirtualHidBus::SendBackgroundReports(const std::string& nodeName, int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = nodes_.find(FullName(nodeName));
+    if (it == nodes_.end()) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        SendBackgroundLocked(it->second);
+    }
+    return true;
+}
+
+void VirtualHidBus::SetBackgroundTraffic(const std::string& nodeName, int perSecond) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = nodes_.find(FullName(nodeName));
+        if (it == nodes_.end()) {
+            return;
+        }
+        it->second.trafficPerSecond = std::clamp(perSecond, 0, 1000);
+        it->second.nextTraffic = std::chrono::steady_clock::now();
+    }
+    wake_.notify_all();
+}
+
+uint64_t VirtualHidBus::DroppedReports(const std::string& nodeName) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = nodes_.find(FullName(nodeName));
+    uint64_t dropped = 0;
+    if (it != nodes_.end()) {
+        for (VirtualHandle* h : it->second.handles) {
+            dropped += h->Dropped();
+        }
+    }
+    return dropped;
+}
+
+size_t VirtualHidBus::MostWaiting(const std::string& nodeName) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = nodes_.find(FullName(nodeName));
+    size_t most = 0;
+    if (it != nodes_.end()) {
+        for (VirtualHandle* h : it->second.handles) {
+            most = std::max(most, h->Waiting());
+        }
+    }
+    return most;
+}
+
+void VirtualHidBus::SetAccessDenied(const std::string& nodeName, bool denied) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = nodes_.find(FullName(nodeName));
+    if (it != nodes_.end()) {
+        it->second.denied = denied;
+    }
+}
+
+uint64_t VirtualHidBus::ReportsWritten() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_;
+}
+
 void VirtualHidBus::SetLatency(int ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     latencyMs_ = std::max(ms, 0);
@@ -382,12 +459,14 @@ bool VirtualHidBus::Enumerate(std::vector<HidNodeInfo>& out) {
     return true;
 }
 
-std::unique_ptr<HidNodeHandle> VirtualHidBus::Open(std::string_view node, bool wantRead,
-                                                   bool wantWrite, HidNodeInfo& info) {
+HidOpenResult VirtualHidBus::Open(std::string_view node, HidAccess access, HidNodeInfo& info) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = nodes_.find(std::string(node));
     if (it == nodes_.end()) {
-        return nullptr;
+        return {nullptr, ENOENT};
+    }
+    if (it->second.denied) {
+        return {nullptr, EACCES};
     }
     info.node = it->second.name;
     info.vendorId = kVendorId;
@@ -395,11 +474,10 @@ std::unique_ptr<HidNodeHandle> VirtualHidBus::Open(std::string_view node, bool w
     info.version = kVirtualVersion;
     info.interfaceNumber = 1;
     info.descriptor = InterfaceOneDescriptor();
-    auto handle =
-        std::make_unique<VirtualHandle>(shared_from_this(), it->second.name, wantRead, wantWrite);
+    auto handle = std::make_unique<VirtualHandle>(shared_from_this(), it->second.name, access);
     it->second.handles.push_back(handle.get());
     ++it->second.openCount;
-    return handle;
+    return {std::move(handle), 0};
 }
 
 bool VirtualHidBus::Exists(std::string_view node, uint16_t vendorId, uint16_t productId) {
@@ -439,6 +517,7 @@ bool VirtualHidBus::Submit(const std::string& node, const uint8_t* report, size_
         p.length = length;
         std::memcpy(p.report.data(), report, std::min(length, kFrameSize));
         pending_.push_back(std::move(p));
+        ++written_;
     }
     wake_.notify_all();
     return true;
@@ -462,18 +541,35 @@ void VirtualHidBus::Broadcast(Node& node, const uint8_t* report, size_t length) 
 }
 
 void VirtualHidBus::Worker() {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (stopping_) {
             return;
         }
-        if (pending_.empty()) {
-            wake_.wait(lock);
-            continue;
+        // Background traffic that is due, and when the next is.
+        const auto now = Clock::now();
+        auto wakeAt = Clock::time_point::max();
+        for (auto& [name, node] : nodes_) {
+            if (node.trafficPerSecond <= 0) {
+                continue;
+            }
+            const auto period = std::chrono::microseconds(1000000 / node.trafficPerSecond);
+            if (node.nextTraffic <= now) {
+                SendBackgroundLocked(node);
+                node.nextTraffic = std::max(node.nextTraffic + period, now);
+            }
+            wakeAt = std::min(wakeAt, node.nextTraffic);
         }
-        const auto due = pending_.front().due;
-        if (std::chrono::steady_clock::now() < due) {
-            wake_.wait_until(lock, due);
+        if (!pending_.empty()) {
+            wakeAt = std::min(wakeAt, pending_.front().due);
+        }
+        if (pending_.empty() || now < pending_.front().due) {
+            if (wakeAt == Clock::time_point::max()) {
+                wake_.wait(lock);
+            } else {
+                wake_.wait_until(lock, wakeAt);
+            }
             continue;
         }
         Pending p = std::move(pending_.front());

@@ -1,8 +1,11 @@
 // The virtual HID bus: software devices listed next to the kernel's hidraw
 // nodes. Every link of a virtual device is one node ("virtual/<name>") with
 // the same collections as the real interface 1; the device's firmware model
-// answers the command reports on a firmware thread, and input reports go to
-// every open handle of the node, as the kernel does for hidraw.
+// answers the command reports on a firmware thread. Open files behave as
+// hidraw files do: each gets every input report of every collection of its
+// node, and keeps at most 64 unread ones, dropping the newest when full.
+// Like a real keyboard, a node can send key and media-key reports on its
+// other collections while commands run (background traffic).
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +23,7 @@
 
 #include "devlink/hid_bus.h"
 #include "firmware.h"
+#include "platform/event_fd.h"
 
 namespace m640::sim {
 
@@ -29,6 +34,8 @@ class VirtualHidBus final : public devlink::HidBackend,
   public:
     // The process-wide bus, added to the HID bus on first use.
     static VirtualHidBus& Instance();
+    // A bus of its own, for a test that adds it to its own HidBus.
+    static std::shared_ptr<VirtualHidBus> Create();
     ~VirtualHidBus() override;
 
     // Plugs a link of a device in as node "virtual/<nodeName>".
@@ -46,17 +53,34 @@ class VirtualHidBus final : public devlink::HidBackend,
     // node, e.g. an event report on the consumer collection.
     bool InjectInputReport(const std::string& nodeName, const uint8_t* report, size_t length);
 
+    // Sends `count` background reports on the node's other collections: key
+    // presses and releases (collection 1) and media keys (collection 3), in
+    // turn. False when the node is not plugged in.
+    bool SendBackgroundReports(const std::string& nodeName, int count);
+    // Background reports sent on their own, `perSecond` of them (0: none).
+    void SetBackgroundTraffic(const std::string& nodeName, int perSecond);
+    // Input reports the open files of the node lost because their ring was
+    // full, and the most that waits unread in one of them now.
+    uint64_t DroppedReports(const std::string& nodeName) const;
+    size_t MostWaiting(const std::string& nodeName) const;
+    // Opening the node fails with EACCES, as a hidraw node without the
+    // user's access rights does (its descriptor can still be listed).
+    void SetAccessDenied(const std::string& nodeName, bool denied);
+
+    // Reports written to any node since the bus was made (the requests that
+    // reached the devices, answered or not yet).
+    uint64_t ReportsWritten() const;
+
     // Latency of every reply, in milliseconds (0 by default).
     void SetLatency(int ms);
 
     // devlink::HidBackend
     bool Owns(std::string_view node) const override;
     bool Enumerate(std::vector<devlink::HidNodeInfo>& out) override;
-    std::unique_ptr<devlink::HidNodeHandle> Open(std::string_view node, bool wantRead,
-                                                 bool wantWrite,
-                                                 devlink::HidNodeInfo& info) override;
+    devlink::HidOpenResult Open(std::string_view node, devlink::HidAccess access,
+                                devlink::HidNodeInfo& info) override;
     bool Exists(std::string_view node, uint16_t vendorId, uint16_t productId) override;
-    int ChangeFd() override { return changeFd_; }
+    int ChangeFd() override { return changed_.Fd(); }
     void DrainChanges() override;
 
     // Called by handles.
@@ -72,6 +96,10 @@ class VirtualHidBus final : public devlink::HidBackend,
         Link link = Link::Cable;
         std::vector<VirtualHandle*> handles;
         int openCount = 0;
+        bool denied = false;
+        int trafficPerSecond = 0;
+        std::chrono::steady_clock::time_point nextTraffic;
+        unsigned trafficStep = 0;  // which background report comes next
     };
     struct Pending {
         std::chrono::steady_clock::time_point due;
@@ -83,6 +111,7 @@ class VirtualHidBus final : public devlink::HidBackend,
     void Worker();
     void UnplugLocked(const std::string& name);
     void Broadcast(Node& node, const uint8_t* report, size_t length);
+    void SendBackgroundLocked(Node& node);
     void SignalChange();
 
     mutable std::mutex mutex_;
@@ -90,8 +119,9 @@ class VirtualHidBus final : public devlink::HidBackend,
     std::map<std::string, Node> nodes_;
     std::deque<Pending> pending_;
     int latencyMs_ = 0;
+    uint64_t written_ = 0;
     bool stopping_ = false;
-    int changeFd_ = -1;
+    platform::EventFd changed_;
     std::thread worker_;
 };
 

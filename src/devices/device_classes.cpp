@@ -5,10 +5,8 @@
 namespace m640::devices {
 
 int WirelessDeviceAnswers(devlink::CHidTransport& transport) {
-    return transport.connected.load() == 1 && transport.useReceiver.load() == 1 &&
-                   transport.CmdCheckWireless()
-               ? 1
-               : 0;
+    return transport.IsConnected() && transport.OnReceiver() && transport.CmdCheckWireless() ? 1
+                                                                                             : 0;
 }
 
 tk::Control* CreateDeviceControl(const QString& tag) {

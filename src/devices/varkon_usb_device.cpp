@@ -28,8 +28,8 @@ CVarkonUSBDevice::CVarkonUSBDevice() : tk::CContainerUI(Kind::kHorizontal) {}
 CVarkonUSBDevice::~CVarkonUSBDevice() {
     // The device classes stop their threads first; what is left is the
     // shared state and the links.
-    commandTransport.connected = 0;
-    eventTransport.connected = 0;
+    commandTransport.CloseLink();
+    eventTransport.CloseLink();
 }
 
 void* CVarkonUSBDevice::GetInterface(const QString& name) {
@@ -61,9 +61,9 @@ void CVarkonUSBDevice::SetLightingControl(int on) {
     lightingControl = on;
     // Only the keyboard on its cable link takes the command; through the
     // receiver the identity is still the cable row's, so the link decides.
-    if (on == 1 && deviceType == devlink::DEVTYPE_KEYBOARD &&
-        commandTransport.useReceiver.load() == 0) {
-        commandTransport.CmdLightingControl();
+    if (on == 1 && deviceType == devlink::DEVTYPE_KEYBOARD && !commandTransport.OnReceiver()) {
+        // A keyboard that missed it keeps its own effects; nothing to undo.
+        static_cast<void>(commandTransport.CmdLightingControl());
     }
 }
 
@@ -124,24 +124,16 @@ void CVarkonUSBDevice::BindPictureControls() {
 }
 
 bool CVarkonUSBDevice::OpenEventChannel(const std::string& path, bool receiver) {
-    CloseEventChannel(!receiver);
-    CloseEventChannel(receiver);
-    std::mutex& lock = receiver ? eventTransport.eventLock : eventTransport.ioLock;
-    std::lock_guard<std::mutex> guard(lock);
-    devlink::CHidChannel& ch =
-        receiver ? eventTransport.receiverChannel : eventTransport.cableChannel;
-    if (!ch.Open(path, true, true, true, false)) {
-        return false;
-    }
-    (receiver ? eventTransport.useReceiver : eventTransport.connected) = 1;
-    return true;
+    // One event link at a time, as for commands: opening one closes the other.
+    const devlink::LinkTarget target{
+        path, receiver ? devlink::LinkKind::kReceiver : devlink::LinkKind::kCable, 0};
+    return eventTransport.OpenLink(target).Ok();
 }
 
 void CVarkonUSBDevice::CloseEventChannel(bool receiver) {
-    std::mutex& lock = receiver ? eventTransport.eventLock : eventTransport.ioLock;
-    std::lock_guard<std::mutex> guard(lock);
-    (receiver ? eventTransport.useReceiver : eventTransport.connected) = 0;
-    (receiver ? eventTransport.receiverChannel : eventTransport.cableChannel).Close();
+    if (eventTransport.IsConnected() && eventTransport.OnReceiver() == receiver) {
+        eventTransport.CloseLink();
+    }
 }
 
 lighting::LightingParams CVarkonUSBDevice::GetLightingParams() {

@@ -144,7 +144,7 @@ class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
     // ---- members, in order ----
     devlink::CHidTransport commandTransport;
     devlink::CHidTransport eventTransport;
-    uint8_t deviceInfo[37] = {};
+    devlink::InfoBytes deviceInfo{};
     tk::Control* lightingPanel = nullptr;
     tk::Control* profilePanel = nullptr;
     tk::CSelectPanelUI* selectPanel = nullptr;

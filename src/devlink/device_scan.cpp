@@ -1,35 +1,28 @@
 #include "devlink/device_scan.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "platform/debug_log.h"
 
 namespace m640::devlink {
 
-DeviceScanThread::DeviceScanThread(DeviceSlotList& slots, IDeviceScanListener& listener)
-    : slots_(slots), listener_(listener) {
-    stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+DeviceScanThread::DeviceScanThread(DeviceSlotList& slots, IDeviceScanListener& listener,
+                                   HidBus& bus)
+    : slots_(slots), listener_(listener), bus_(bus), probe_(bus) {}
 
 DeviceScanThread::~DeviceScanThread() {
     Stop();
-    if (stopFd_ >= 0) {
-        ::close(stopFd_);
-    }
 }
 
 void DeviceScanThread::Start() {
     if (thread_.joinable()) {
         return;
     }
-    uint64_t drain = 0;
-    while (::read(stopFd_, &drain, sizeof drain) > 0) {
-    }
+    stop_.Clear();
     firstPass_ = true;
     thread_ = std::thread([this] { Loop(); });
 }
@@ -38,8 +31,7 @@ void DeviceScanThread::Stop() {
     if (!thread_.joinable()) {
         return;
     }
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
+    stop_.Signal();
     thread_.join();
 }
 
@@ -85,14 +77,18 @@ bool DeviceScanThread::ClaimPresent() {
         if (!freeSlot) {
             continue;  // an interface whose slot is held is not probed again
         }
-        if (!probe_.Open(path, true, false, true, false)) {
+        if (probe_.Open(path, HidAccess::kRead)) {
+            id.vendorId = probe_.Attributes().vendorId;
+            id.productId = probe_.Attributes().productId;
+            id.usagePage = probe_.Caps().usagePage;
+            id.usage = probe_.Caps().usage;
+            probe_.Close();
+        } else if (const int error = probe_.LastError();
+                   (error != EACCES && error != EPERM) || !DescribeUnopened(path, id)) {
             continue;
         }
-        id.vendorId = probe_.Attributes().vendorId;
-        id.productId = probe_.Attributes().productId;
-        id.usagePage = probe_.Caps().usagePage;
-        id.usage = probe_.Caps().usage;
-        probe_.Close();
+        // An interface this user may not open is still claimed, so that the
+        // window can say the device needs access instead of showing nothing.
         auto sameSix = [&id](const DeviceIdentity& r) {
             return r.vendorId == id.vendorId && r.productId == id.productId &&
                    r.collectionNumber == id.collectionNumber &&
@@ -123,6 +119,25 @@ bool DeviceScanThread::ClaimPresent() {
     return true;
 }
 
+bool DeviceScanThread::DescribeUnopened(const std::string& path, DeviceIdentity& id) {
+    HidNodeInfo node;
+    hid::HidDescriptor desc;
+    if (!bus_.DescribeNode(path, node) ||
+        !hid::ParseReportDescriptor(node.descriptor.data(), node.descriptor.size(), desc)) {
+        return false;
+    }
+    const uint16_t col = ParseCollectionNumber(path);
+    const size_t index = col == 0 ? 0 : static_cast<size_t>(col - 1);
+    if (index >= desc.collections.size()) {
+        return false;
+    }
+    id.vendorId = node.vendorId;
+    id.productId = node.productId;
+    id.usagePage = desc.collections[index].usagePage;
+    id.usage = desc.collections[index].usage;
+    return true;
+}
+
 void DeviceScanThread::TestHeld() {
     const std::vector<DeviceIdentity> slots = slots_.Snapshot();
     for (size_t i = 0; i < slots.size(); ++i) {
@@ -130,7 +145,7 @@ void DeviceScanThread::TestHeld() {
             continue;
         }
         const std::string_view node = PathNode(slots[i].path);
-        auto backend = HidBus::Instance().BackendFor(node);
+        auto backend = bus_.BackendFor(node);
         if (backend && backend->Exists(node, slots[i].vendorId, slots[i].productId)) {
             continue;
         }
@@ -145,10 +160,10 @@ void DeviceScanThread::Loop() {
         // Backends may come and go (virtual devices), so their change
         // descriptors are collected on every pass.
         std::vector<pollfd> fds;
-        fds.push_back({stopFd_, POLLIN, 0});
-        fds.push_back({HidBus::Instance().BackendChangeFd(), POLLIN, 0});
+        fds.push_back({stop_.Fd(), POLLIN, 0});
+        fds.push_back({bus_.BackendChangeFd(), POLLIN, 0});
         bool allTell = true;
-        const auto backends = HidBus::Instance().Backends();
+        const auto backends = bus_.Backends();
         for (const auto& b : backends) {
             const int fd = b->ChangeFd();
             if (fd < 0) {
@@ -158,11 +173,13 @@ void DeviceScanThread::Loop() {
             }
         }
         if (slots_.AnyFree() && (needEnumerate || !allTell)) {
-            if (!ClaimPresent()) {
-                debuglog::Write(debuglog::kDevLink, "设备扫描线程退出: enumeration failed");
-                return;
+            // A failed listing (udev busy, a backend going away) is tried
+            // again on the next pass; the pass interval then stays short.
+            needEnumerate = !ClaimPresent();
+            if (needEnumerate) {
+                debuglog::Write(debuglog::kDevLink, "设备扫描: enumeration failed, retrying");
+                allTell = false;
             }
-            needEnumerate = false;
         }
         TestHeld();
 
@@ -171,8 +188,13 @@ void DeviceScanThread::Loop() {
         // pass; a backend that cannot tell about changes is polled.
         const int timeout = allTell ? kSafetyRescanMs : kPollIntervalMs;
         const int r = ::poll(fds.data(), fds.size(), timeout);
-        if (r < 0 && errno != EINTR) {
-            return;
+        if (r < 0) {
+            if (errno != EINTR) {
+                // Not worth ending the scan for: wait as a polling pass would.
+                needEnumerate = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
+            }
+            continue;
         }
         if ((fds[0].revents & POLLIN) != 0) {
             return;  // stop event
@@ -186,7 +208,7 @@ void DeviceScanThread::Loop() {
                 needEnumerate = true;
             }
         }
-        HidBus::Instance().DrainBackendChanges();
+        bus_.DrainBackendChanges();
         for (const auto& b : backends) {
             b->DrainChanges();
         }

@@ -11,12 +11,9 @@
 
 #include "devlink/device_identity.h"
 #include "devlink/hid_channel.h"
+#include "platform/event_fd.h"
 
 namespace m640::devlink {
-
-// Message numbers of the arrival and removal notices (wParam = slot index).
-inline constexpr uint32_t UM_DEVICE_ARRIVAL = 0x0C12;
-inline constexpr uint32_t UM_DEVICE_REMOVAL = 0x0C13;
 
 // Called on the scan thread; the scan waits until each call returns, so the
 // listener may open the slot's path before the scan goes on.
@@ -31,7 +28,8 @@ class IDeviceScanListener {
 
 class DeviceScanThread {
   public:
-    DeviceScanThread(DeviceSlotList& slots, IDeviceScanListener& listener);
+    DeviceScanThread(DeviceSlotList& slots, IDeviceScanListener& listener,
+                     HidBus& bus = HidBus::Instance());
     ~DeviceScanThread();  // stops the thread
     DeviceScanThread(const DeviceScanThread&) = delete;
     DeviceScanThread& operator=(const DeviceScanThread&) = delete;
@@ -42,7 +40,8 @@ class DeviceScanThread {
     bool Running() const { return thread_.joinable(); }
 
     // One pass without the thread: claims slots for present interfaces when a
-    // slot is free, then tests held slots. False when enumeration failed.
+    // slot is free, then tests held slots. False when enumeration failed
+    // (the thread tries again on its next pass).
     bool RunPass();
 
     // Scan thread's handle, for measuring its CPU time.
@@ -58,11 +57,16 @@ class DeviceScanThread {
     bool ClaimPresent();
     void TestHeld();
 
+    // The usage page and usage of an interface the probe may not open: its
+    // node's descriptor is readable without access to the node.
+    bool DescribeUnopened(const std::string& path, DeviceIdentity& id);
+
     DeviceSlotList& slots_;
     IDeviceScanListener& listener_;
+    HidBus& bus_;
     CHidChannel probe_;
     std::thread thread_;
-    int stopFd_ = -1;
+    platform::EventFd stop_;
     bool firstPass_ = true;
 };
 

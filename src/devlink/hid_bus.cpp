@@ -1,8 +1,5 @@
 #include "devlink/hid_bus.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -16,18 +13,14 @@ HidBus& HidBus::Instance() {
     return bus;
 }
 
-HidBus::HidBus() : changeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    backends_.push_back(MakeHidrawBackend());
-}
-
-void HidBus::SignalBackendChange() {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(changeFd_, &one, sizeof one);
+HidBus::HidBus(Kernel kernel) {
+    if (kernel == Kernel::kWithHidraw) {
+        backends_.push_back(MakeHidrawBackend());
+    }
 }
 
 void HidBus::DrainBackendChanges() {
-    uint64_t v = 0;
-    [[maybe_unused]] ssize_t n = ::read(changeFd_, &v, sizeof v);
+    changed_.Clear();
 }
 
 void HidBus::AddBackend(std::shared_ptr<HidBackend> backend) {
@@ -35,7 +28,7 @@ void HidBus::AddBackend(std::shared_ptr<HidBackend> backend) {
         std::lock_guard<std::mutex> lock(mutex_);
         backends_.push_back(std::move(backend));
     }
-    SignalBackendChange();
+    changed_.Signal();
 }
 
 void HidBus::RemoveBackend(const HidBackend* backend) {
@@ -43,7 +36,7 @@ void HidBus::RemoveBackend(const HidBackend* backend) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::erase_if(backends_, [backend](const auto& b) { return b.get() == backend; });
     }
-    SignalBackendChange();
+    changed_.Signal();
 }
 
 std::vector<std::shared_ptr<HidBackend>> HidBus::Backends() const {
@@ -83,6 +76,22 @@ bool HidBus::EnumeratePaths(std::vector<std::string>& out) {
         }
     }
     return ok;
+}
+
+bool HidBus::DescribeNode(std::string_view path, HidNodeInfo& out) {
+    const std::string_view node = PathNode(path);
+    auto backend = BackendFor(node);
+    std::vector<HidNodeInfo> nodes;
+    if (!backend || !backend->Enumerate(nodes)) {
+        return false;
+    }
+    for (auto& n : nodes) {
+        if (n.node == node) {
+            out = std::move(n);
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string MakeInterfacePath(const HidNodeInfo& node, int collection, size_t collectionCount) {

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/event_fd.h"
+
 namespace m640::devlink {
 
 struct HidNodeInfo {
@@ -29,18 +31,31 @@ struct HidNodeInfo {
     std::vector<uint8_t> descriptor;
 };
 
-// One open node. Reports are whole: every read returns one input report with
-// its report id in byte 0 when the device numbers its reports.
+// What an open file of a node may do. A link that sends commands needs both;
+// a probe or a listener needs only to read.
+enum class HidAccess { kRead, kReadWrite };
+
+// One open file of a node. Like a hidraw file it receives the input reports
+// of every collection of the node, whole: every read returns one report with
+// its report id in byte 0 when the device numbers its reports. Failures keep
+// the errno of the call (ENODEV: gone, EACCES/EPERM: no access).
 class HidNodeHandle {
   public:
     virtual ~HidNodeHandle() = default;
     // Readable when a report waits or the node has gone away.
     virtual int PollFd() const = 0;
     // Reads one report without blocking: its length, 0 when none waits, -1
-    // when the node failed or has gone away.
-    virtual ssize_t ReadReport(uint8_t* buffer, size_t capacity) = 0;
-    // Writes one report (report id in byte 0, 0 for unnumbered reports).
-    virtual bool WriteReport(const uint8_t* report, size_t length) = 0;
+    // with `error` set when the node failed or has gone away.
+    virtual ssize_t ReadReport(uint8_t* buffer, size_t capacity, int& error) = 0;
+    // Writes one report (report id in byte 0, 0 for unnumbered reports);
+    // false with `error` set.
+    virtual bool WriteReport(const uint8_t* report, size_t length, int& error) = 0;
+};
+
+// The handle of an open, or the errno of why it could not be opened.
+struct HidOpenResult {
+    std::unique_ptr<HidNodeHandle> handle;
+    int error = 0;
 };
 
 class HidBackend {
@@ -51,8 +66,7 @@ class HidBackend {
     // Appends the present nodes. False when the list cannot be had.
     virtual bool Enumerate(std::vector<HidNodeInfo>& out) = 0;
     // Opens a node; fills `info` (identity and descriptor) on success.
-    virtual std::unique_ptr<HidNodeHandle> Open(std::string_view node, bool wantRead,
-                                                bool wantWrite, HidNodeInfo& info) = 0;
+    virtual HidOpenResult Open(std::string_view node, HidAccess access, HidNodeInfo& info) = 0;
     // Whether the node is still present (and still the same device).
     virtual bool Exists(std::string_view node, uint16_t vendorId, uint16_t productId) = 0;
     // A descriptor that becomes readable when nodes come or go; -1 when the
@@ -62,29 +76,36 @@ class HidBackend {
     virtual void DrainChanges() = 0;
 };
 
-// Process-wide list of backends. The hidraw backend is always present; the
-// virtual bus adds itself when virtual devices are asked for.
+// A list of backends. The process has one, with the hidraw backend always
+// present and the virtual bus added when virtual devices are asked for; a
+// test may build its own with only the backends it plugs in.
 class HidBus {
   public:
     static HidBus& Instance();
+    enum class Kernel { kWithHidraw, kWithoutHidraw };
+    explicit HidBus(Kernel kernel = Kernel::kWithHidraw);
+    HidBus(const HidBus&) = delete;
+    HidBus& operator=(const HidBus&) = delete;
 
     void AddBackend(std::shared_ptr<HidBackend> backend);
     void RemoveBackend(const HidBackend* backend);
     std::vector<std::shared_ptr<HidBackend>> Backends() const;
     std::shared_ptr<HidBackend> BackendFor(std::string_view node) const;
     // Readable after a backend was added or removed; Drain consumes it.
-    int BackendChangeFd() const { return changeFd_; }
+    int BackendChangeFd() const { return changed_.Fd(); }
     void DrainBackendChanges();
 
     // Interface paths of every collection of every present node, in backend
     // and node order. False when a backend failed to list its nodes.
     bool EnumeratePaths(std::vector<std::string>& out);
+    // The identity and report descriptor of the node behind an interface
+    // path, as listed (no open needed: the kernel lets anyone read a report
+    // descriptor). False when the node is not present.
+    bool DescribeNode(std::string_view path, HidNodeInfo& out);
 
   private:
-    HidBus();
-    void SignalBackendChange();
     mutable std::mutex mutex_;
-    int changeFd_ = -1;
+    platform::EventFd changed_;
     std::vector<std::shared_ptr<HidBackend>> backends_;
 };
 

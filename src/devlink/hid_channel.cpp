@@ -1,49 +1,21 @@
 #include "devlink/hid_channel.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 namespace m640::devlink {
-namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Largest report the kernel hands out (HID_MAX_BUFFER_SIZE) plus an id byte.
-constexpr size_t kMaxReport = 16384 + 1;
-
-// Milliseconds left until `deadline`, or -1 (wait forever) for kInfinite.
-int RemainingMs(uint32_t timeoutMs, Clock::time_point deadline) {
-    if (timeoutMs == kInfinite) {
-        return -1;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
-}
-
-}  // namespace
-
-CHidChannel::CHidChannel() {
-    abortFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+CHidChannel::CHidChannel(HidBus& bus) : bus_(bus) {}
 
 CHidChannel::~CHidChannel() {
     Close();
     FreePathList();
-    if (abortFd_ >= 0) {
-        ::close(abortFd_);
-    }
 }
 
 bool CHidChannel::Enumerate() {
     FreePathList();
-    if (!HidBus::Instance().EnumeratePaths(paths_)) {
+    if (!bus_.EnumeratePaths(paths_)) {
         paths_.clear();
         return false;
     }
@@ -62,16 +34,13 @@ void CHidChannel::FreePathList() {
     nextPath_ = 0;
 }
 
-bool CHidChannel::Open(const std::string& path, bool wantRead, bool wantWrite, bool overlapped,
-                       bool shareReadOnly) {
+bool CHidChannel::Open(const std::string& path, HidAccess access) {
     std::unique_lock<std::mutex> lock(mutex_);
     CloseLocked(lock);
-    wantRead_ = wantRead;
-    wantWrite_ = wantWrite;
-    overlapped_ = overlapped;
-    shareReadOnly_ = shareReadOnly;
+    access_ = access;
     if (path.size() > kMaxPathLength) {
         path_.clear();
+        lastError_ = ENAMETOOLONG;
         return false;
     }
     path_ = path;
@@ -82,6 +51,7 @@ bool CHidChannel::Reopen() {
     std::unique_lock<std::mutex> lock(mutex_);
     CloseLocked(lock);
     if (path_.empty()) {
+        lastError_ = ENOENT;
         return false;
     }
     return OpenLocked();
@@ -89,27 +59,37 @@ bool CHidChannel::Reopen() {
 
 bool CHidChannel::OpenLocked() {
     const std::string_view node = PathNode(path_);
-    auto backend = HidBus::Instance().BackendFor(node);
+    auto backend = bus_.BackendFor(node);
     if (!backend) {
+        lastError_ = ENOENT;
         return false;
     }
     HidNodeInfo info;
-    std::unique_ptr<HidNodeHandle> handle = backend->Open(node, wantRead_, wantWrite_, info);
-    if (!handle) {
+    HidOpenResult opened = backend->Open(node, access_, info);
+    if (!opened.handle) {
+        lastError_ = opened.error != 0 ? opened.error : EIO;
         return false;
     }
     hid::HidDescriptor desc;
     if (!hid::ParseReportDescriptor(info.descriptor.data(), info.descriptor.size(), desc) ||
         desc.collections.empty()) {
+        lastError_ = EPROTO;
         return false;
     }
     // Paths without "&col" name the only collection of their node.
     const uint16_t col = ParseCollectionNumber(path_);
     const size_t index = col == 0 ? 0 : static_cast<size_t>(col - 1);
     if ((col == 0 && desc.collections.size() != 1) || index >= desc.collections.size()) {
+        lastError_ = EPROTO;
         return false;
     }
+    std::vector<HidInputReader::Route> routes;
+    for (const auto& c : desc.collections) {
+        routes.push_back({c.inputReportIds, c.inputReportByteLength});
+    }
+    const bool numbered = desc.collections[index].usesReportIds;
     collection_ = std::move(desc.collections[index]);
+    collectionIndex_ = index;
     attributes_ = {info.vendorId, info.productId, info.version};
     caps_.usage = collection_.usage;
     caps_.usagePage = collection_.usagePage;
@@ -121,11 +101,9 @@ bool CHidChannel::OpenLocked() {
     BuildReportKind(hid::ReportKind::Feature);
     interfaceNumber_ = ParseInterfaceNumber(path_);
     collectionNumber_ = col;
-    // Nothing from an earlier close may abort the new handle's transfers.
-    uint64_t drain = 0;
-    while (::read(abortFd_, &drain, sizeof drain) > 0) {
-    }
-    handle_ = std::move(handle);
+    handle_ = std::move(opened.handle);
+    reader_ = std::make_unique<HidInputReader>(handle_, numbered, std::move(routes));
+    lastError_ = 0;
     return true;
 }
 
@@ -172,10 +150,10 @@ void CHidChannel::CloseLocked(std::unique_lock<std::mutex>& lock) {
     }
     closing_ = true;
     if (inFlight_ > 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(abortFd_, &one, sizeof one);
+        reader_->Abort();
         idle_.wait(lock, [this] { return inFlight_ == 0; });
     }
+    reader_.reset();  // stops its thread before the file closes
     handle_.reset();
     for (auto& r : reports_) {
         r = ReportKindData{};
@@ -190,14 +168,15 @@ bool CHidChannel::IsOpen() const {
     return handle_ != nullptr;
 }
 
-std::shared_ptr<HidNodeHandle> CHidChannel::BeginTransfer(std::atomic<bool>& pending) {
+bool CHidChannel::BeginTransfer(std::atomic<bool>& pending) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!handle_ || closing_) {
-        return nullptr;
+        lastError_ = ENODEV;
+        return false;
     }
     ++inFlight_;
     pending = true;
-    return handle_;
+    return true;
 }
 
 void CHidChannel::EndTransfer(std::atomic<bool>& pending) {
@@ -212,57 +191,25 @@ bool CHidChannel::Read(uint8_t* buffer, size_t length, size_t* transferred, uint
     if (transferred != nullptr) {
         *transferred = 0;
     }
-    std::shared_ptr<HidNodeHandle> handle = BeginTransfer(readPending_);
-    if (!handle) {
+    if (!BeginTransfer(readPending_)) {
         return false;
     }
-    const auto deadline =
-        Clock::now() + std::chrono::milliseconds(timeoutMs == kInfinite ? 0 : timeoutMs);
-    // The collection fields are stable while a transfer is in flight.
-    const bool numbered = collection_.usesReportIds;
-    uint8_t report[kMaxReport];
-    bool ok = false;
-    for (;;) {
-        pollfd fds[2] = {{abortFd_, POLLIN, 0}, {handle->PollFd(), POLLIN, 0}};
-        const int r = ::poll(fds, 2, RemainingMs(timeoutMs, deadline));
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0 || (fds[0].revents & POLLIN) != 0) {
-            break;  // timeout, failed wait or abort
-        }
-        if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) {
-            continue;
-        }
-        // Unnumbered reports come without an id byte: give them id 0.
-        const ssize_t n = numbered ? handle->ReadReport(report, sizeof report)
-                                   : handle->ReadReport(report + 1, sizeof report - 1);
-        if (n < 0) {
-            break;  // the node failed or was unplugged
-        }
-        if (n == 0) {
-            if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-                break;
-            }
-            continue;
-        }
-        size_t size = static_cast<size_t>(n);
-        if (!numbered) {
-            report[0] = 0;
-            ++size;
-        } else if (!collection_.HasInputReportId(report[0])) {
-            continue;  // a report of another collection of the same node
-        }
-        const size_t copied = std::min(size, length);
-        std::memcpy(buffer, report, copied);
+    // The reader and the collection stay while a transfer is in flight.
+    size_t got = 0;
+    const auto status = reader_->Next(collectionIndex_, buffer, length, got, timeoutMs);
+    if (status == HidInputReader::Status::kReport) {
         if (transferred != nullptr) {
-            *transferred = copied;
+            *transferred = got;
         }
-        ok = true;
-        break;
+    } else if (status == HidInputReader::Status::kGone) {
+        lastError_ = reader_->Error() != 0 ? reader_->Error() : ENODEV;
+    } else if (status == HidInputReader::Status::kTimeout) {
+        lastError_ = ETIMEDOUT;
+    } else {
+        lastError_ = ECANCELED;
     }
     EndTransfer(readPending_);
-    return ok;
+    return status == HidInputReader::Status::kReport;
 }
 
 bool CHidChannel::Write(const uint8_t* buffer, size_t length, size_t* transferred,
@@ -272,18 +219,34 @@ bool CHidChannel::Write(const uint8_t* buffer, size_t length, size_t* transferre
         *transferred = 0;
     }
     if (length == 0) {
+        lastError_ = EINVAL;
         return false;
     }
-    std::shared_ptr<HidNodeHandle> handle = BeginTransfer(writePending_);
-    if (!handle) {
+    if (!BeginTransfer(writePending_)) {
         return false;
     }
-    const bool ok = handle->WriteReport(buffer, length);
+    int error = 0;
+    const bool ok = handle_->WriteReport(buffer, length, error);
     if (ok && transferred != nullptr) {
         *transferred = length;
     }
+    lastError_ = ok ? 0 : (error != 0 ? error : EIO);
     EndTransfer(writePending_);
     return ok;
+}
+
+void CHidChannel::DiscardInput() {
+    std::atomic<bool> discarding{false};
+    if (!BeginTransfer(discarding)) {
+        return;
+    }
+    reader_->Discard(collectionIndex_);
+    EndTransfer(discarding);
+}
+
+uint64_t CHidChannel::DroppedInput() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reader_ ? reader_->Dropped(collectionIndex_) : 0;
 }
 
 bool CHidChannel::UnpackInputReport(const uint8_t* report, size_t reportLength, HidDataItem* items,

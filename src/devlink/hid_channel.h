@@ -15,6 +15,7 @@
 
 #include "devlink/hid_bus.h"
 #include "devlink/hid_descriptor.h"
+#include "devlink/hid_input_reader.h"
 
 namespace m640::devlink {
 
@@ -56,7 +57,7 @@ struct HidDataItem {
 
 class CHidChannel {
   public:
-    CHidChannel();
+    explicit CHidChannel(HidBus& bus = HidBus::Instance());
     ~CHidChannel();
     CHidChannel(const CHidChannel&) = delete;
     CHidChannel& operator=(const CHidChannel&) = delete;
@@ -68,19 +69,29 @@ class CHidChannel {
     void FreePathList();
     size_t PathCount() const { return paths_.size(); }
 
-    bool Open(const std::string& path, bool wantRead, bool wantWrite, bool overlapped,
-              bool shareReadOnly);
-    bool Reopen();
+    // Opens the interface with the access it needs. On failure LastError()
+    // tells why (EACCES/EPERM: no access, ENOENT/ENODEV: gone, EPROTO: a
+    // descriptor without this collection).
+    [[nodiscard]] bool Open(const std::string& path, HidAccess access);
+    [[nodiscard]] bool Reopen();
     // Ends a waiting read or write at once, frees the capability data and
     // closes the node. May be called from another thread while a read waits.
     void Close();
     bool IsOpen() const;
+    // The errno of the last failed open, read or write; 0 after a success.
+    int LastError() const { return lastError_.load(); }
 
     // One whole report each; `timeoutMs` may be kInfinite. A read delivers
-    // only input reports of this channel's collection and copies at most
-    // `length` bytes of it.
+    // only input reports of this channel's collection, oldest first, and
+    // copies at most `length` bytes of it.
     bool Read(uint8_t* buffer, size_t length, size_t* transferred, uint32_t timeoutMs);
     bool Write(const uint8_t* buffer, size_t length, size_t* transferred, uint32_t timeoutMs);
+    // Drops the input reports of this collection that wait unread (stale
+    // replies before a new request).
+    void DiscardInput();
+    // Input reports of this collection dropped unread because too many
+    // waited.
+    uint64_t DroppedInput() const;
 
     bool UnpackInputReport(const uint8_t* report, size_t reportLength, HidDataItem* items,
                            size_t itemCount);
@@ -94,10 +105,7 @@ class CHidChannel {
     std::vector<HidDataItem>& InputDataItems() { return reports_[0].items; }
     const hid::HidCollection& Collection() const { return collection_; }
 
-    bool wantRead() const { return wantRead_; }
-    bool wantWrite() const { return wantWrite_; }
-    bool overlapped() const { return overlapped_; }
-    bool shareReadOnly() const { return shareReadOnly_; }
+    HidAccess Access() const { return access_; }
 
   private:
     struct ReportKindData {
@@ -110,25 +118,25 @@ class CHidChannel {
     bool OpenLocked();
     void CloseLocked(std::unique_lock<std::mutex>& lock);
     void BuildReportKind(hid::ReportKind kind);
-    std::shared_ptr<HidNodeHandle> BeginTransfer(std::atomic<bool>& pending);
+    bool BeginTransfer(std::atomic<bool>& pending);
     void EndTransfer(std::atomic<bool>& pending);
 
+    HidBus& bus_;
     std::vector<std::string> paths_;
     size_t nextPath_ = 0;
 
-    bool wantRead_ = false;
-    bool wantWrite_ = false;
-    bool overlapped_ = false;
-    bool shareReadOnly_ = false;
+    HidAccess access_ = HidAccess::kRead;
+    std::atomic<int> lastError_{0};
 
-    // `handle_` and the capability data change only under `mutex_`, and only
-    // while no transfer is in flight.
+    // `handle_`, `reader_` and the capability data change only under
+    // `mutex_`, and only while no transfer is in flight.
     mutable std::mutex mutex_;
     std::condition_variable idle_;
     int inFlight_ = 0;
     bool closing_ = false;
     std::shared_ptr<HidNodeHandle> handle_;
-    int abortFd_ = -1;  // eventfd, signalled while a close waits for transfers
+    std::unique_ptr<HidInputReader> reader_;
+    size_t collectionIndex_ = 0;  // this channel's queue in the reader
 
     std::string path_;
     HidAttributes attributes_;

@@ -7,27 +7,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <mutex>
+#include <string>
 
+#include "devlink/device_identity.h"
 #include "devlink/frame.h"
 #include "devlink/hid_channel.h"
+#include "devlink/info_block.h"
 
 namespace m640::devlink {
 
 // Set for the time of a confirmed long upload of all display frames: the
 // reply wait on the cable link is then 50000 ms instead of 5000 ms.
-extern std::atomic<int> g_longTransfer;
+extern std::atomic<bool> g_longTransfer;
 
-inline constexpr int kLinkCable = 1;
-inline constexpr int kLinkReceiver = 2;
 inline constexpr uint16_t kMaxBlockSize = 512;
 
-// Message number of the upload progress notice: wParam 0 with lParam the
-// integer percentage after every accepted packet, wParam 1 with lParam 0
-// after the last one.
-inline constexpr uint32_t WM_FRAME_PROGRESS = 0x4901;
-// Receives the progress notices of CmdWriteFrames (posted, not waited for).
-using ProgressSink = std::function<void(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
+// Progress of CmdWriteFrames: the integer percentage of the bytes sent after
+// every accepted packet, then `done` once after the last one.
+using ProgressFn = std::function<void(int percent, bool done)>;
 
 // Timeouts in milliseconds.
 inline constexpr uint32_t kCableWriteTimeout = 1000;
@@ -37,58 +36,117 @@ inline constexpr uint32_t kLongReplyTimeout = 50000;
 inline constexpr uint32_t kQuickReceiverTimeout = 500;
 inline constexpr uint32_t kQuickCableTimeout = 1000;
 
+// Data bytes per packet of the chunked commands: a whole frame's worth on a
+// cable, what the 2.4 GHz receiver carries through it.
+inline constexpr uint8_t kCablePacketSize = 56;
+inline constexpr uint8_t kReceiverPacketSize = 24;
+
+enum class LinkKind : uint8_t { kCable, kReceiver };
+
+// A link of a device: its interface path, whether it goes through the
+// receiver, and the data bytes per packet that the device takes on it.
+struct LinkTarget {
+    std::string path;
+    LinkKind kind = LinkKind::kCable;
+    uint8_t packetSize = kReceiverPacketSize;
+};
+
+// The link of a claimed slot. The keyboard and the mouse take 56 data bytes a
+// packet on their cable and 24 through the receiver; the mouse pad takes 24
+// on its cable.
+LinkTarget LinkTargetFor(const DeviceIdentity& slot);
+bool IsReceiverType(uint16_t deviceType);
+
+// The result of a command operation: its result code and, when a hidraw call
+// failed, the errno that call left.
+class [[nodiscard]] CmdResult {
+  public:
+    constexpr CmdResult(Result code = kResultNoReply, int error = 0)  // NOLINT: a code is a result
+        : code_(code), error_(error) {}
+    constexpr Result Code() const { return code_; }
+    constexpr bool Ok() const { return code_ == kResultOk; }
+    constexpr int Error() const { return error_; }
+    constexpr bool operator==(Result code) const { return code_ == code; }
+    // "timeout", "no access", ... for messages.
+    std::string Text() const;
+
+  private:
+    Result code_;
+    int error_;
+};
+std::ostream& operator<<(std::ostream& out, const CmdResult& r);
+
+// Why a link could not be opened: 0, or the errno of the failed open.
+struct [[nodiscard]] LinkResult {
+    int error = 0;
+    bool Ok() const { return error == 0; }
+    // The device is there but this user may not open it (udev rule missing).
+    bool NoAccess() const;
+};
+
 class CHidTransport {
   public:
-    CHidTransport();
+    explicit CHidTransport(HidBus& bus = HidBus::Instance());
     ~CHidTransport();
     CHidTransport(const CHidTransport&) = delete;
     CHidTransport& operator=(const CHidTransport&) = delete;
 
-    void SetLinkType(int type);
+    // ---- links: one open at a time ----
+    // Opens `target` with read and write access, closing whatever link was
+    // open first; connected afterwards when it succeeds.
+    LinkResult OpenLink(const LinkTarget& target);
+    // Moves to `target`: opens it first and closes the link in use only then,
+    // so a failed switch leaves the old link working.
+    LinkResult SwitchLink(const LinkTarget& target);
+    // Closes the link; later exchanges return kResultNoReply without I/O.
+    // Ends an exchange that waits for a reply at once.
+    void CloseLink();
+    bool IsConnected() const { return connected_.load(); }
+    // While an exchange runs (the lighting stream drops its packets then).
+    bool IsBusy() const { return busy_.load(); }
+    bool OnReceiver() const { return useReceiver_.load(); }
+    uint8_t PacketSize() const { return chunkSize_.load(); }
+    // The path of the open link, empty when none.
+    std::string LinkPath() const;
+    // The event reader's way to the open link's channel (nullptr when none).
+    // It stays valid until the link closes.
+    CHidChannel* OpenChannel();
+
     bool SetBlockSize(uint16_t size);
+    uint16_t BlockSize() const { return blockSize_.load(); }
 
-    // One request/reply exchange; returns a result code. `transferred` gets
-    // the byte count of the last read.
-    int Exchange(const uint8_t* request, size_t requestLength, uint8_t* reply, size_t replyLength,
-                 size_t* transferred);
+    // One request/reply exchange. `transferred` gets the byte count of the
+    // last read.
+    CmdResult Exchange(const uint8_t* request, size_t requestLength, uint8_t* reply,
+                       size_t replyLength, size_t* transferred);
     // The same with short timeouts and no diagnostic output (lighting stream).
-    int ExchangeQuick(const uint8_t* request, size_t requestLength, uint8_t* reply,
-                      size_t replyLength, size_t* transferred);
+    CmdResult ExchangeQuick(const uint8_t* request, size_t requestLength, uint8_t* reply,
+                            size_t replyLength, size_t* transferred);
 
-    int CmdBegin();
-    int CmdEnd();
-    int CmdLightingControl();
-    int CmdReadInfo(uint8_t* destination37);
-    int CmdReadData(uint8_t* destination, size_t length, uint16_t baseOffset);
-    int CmdWriteData(const uint8_t* source, size_t length, uint16_t baseOffset);
-    int CmdReadKeyTable(uint8_t* destination);
-    int CmdReadKeyTable2(uint8_t* destination);
-    int CmdWriteKeyTable(const uint8_t* source, int bank);
-    int CmdWriteMacros(const uint8_t* source, size_t length);
-    int CmdWriteMacros56(const uint8_t* source, size_t length);
-    int CmdReadBlock(uint8_t* destination, size_t length, uint32_t blockIndex,
-                     uint32_t blockLength);
-    int CmdWriteBlock(const uint8_t* source, size_t length, uint32_t blockIndex,
-                      uint32_t blockLength);
-    int CmdStreamLighting(const uint8_t* source, size_t length);
-    int CmdReadShort(uint8_t* destination, size_t length, uint16_t offset);
-    int CmdScreenPrepare();
-    int CmdWriteFrames(const uint8_t* source, size_t length, const ProgressSink* progress);
-    bool CmdCheckWireless();
+    CmdResult CmdBegin();
+    CmdResult CmdEnd();
+    CmdResult CmdLightingControl();
+    CmdResult CmdReadInfo(InfoBytes& destination);
+    CmdResult CmdReadData(uint8_t* destination, size_t length, uint16_t baseOffset);
+    CmdResult CmdWriteData(const uint8_t* source, size_t length, uint16_t baseOffset);
+    CmdResult CmdReadKeyTable(uint8_t* destination);
+    CmdResult CmdReadKeyTable2(uint8_t* destination);
+    CmdResult CmdWriteKeyTable(const uint8_t* source, int bank);
+    CmdResult CmdWriteMacros(const uint8_t* source, size_t length);
+    CmdResult CmdWriteMacros56(const uint8_t* source, size_t length);
+    CmdResult CmdReadBlock(uint8_t* destination, size_t length, uint32_t blockIndex,
+                           uint32_t blockLength);
+    CmdResult CmdWriteBlock(const uint8_t* source, size_t length, uint32_t blockIndex,
+                            uint32_t blockLength);
+    CmdResult CmdStreamLighting(const uint8_t* source, size_t length);
+    CmdResult CmdReadShort(uint8_t* destination, size_t length, uint16_t offset);
+    CmdResult CmdScreenPrepare();
+    CmdResult CmdWriteFrames(const uint8_t* source, size_t length, const ProgressFn& progress = {});
+    [[nodiscard]] bool CmdCheckWireless();
 
-    // Fields, in the order of the device's own data structure.
-    std::atomic<uint16_t> blockSize{kMaxBlockSize};
-    std::atomic<uint8_t> busy{0};
-    std::atomic<int> connected{0};
-    std::atomic<int> syncLighting{0};
-    CHidChannel cableChannel;
-    CHidChannel receiverChannel;
-    std::mutex ioLock;
-    std::mutex eventLock;
-    std::mutex commandLock;
-    std::mutex streamLock;
-    std::atomic<int> useReceiver{0};
-    std::atomic<uint8_t> chunkSize{24};
+    // Set while the device follows the synchronised lighting of all devices;
+    // the transport itself does not read it.
+    std::atomic<bool> syncLighting{false};
 
   private:
     enum class PacketLock { Command, Stream, None };
@@ -97,16 +155,43 @@ class CHidTransport {
     // the data of `source` goes out, the reply data comes into `destination`
     // (either may be null). `offset24` puts bits 16-23 of the offset into
     // byte 7.
-    int Chunked(uint8_t command, const uint8_t* source, uint8_t* destination, size_t length,
-                uint32_t baseOffset, size_t packetSize, PacketLock lock, bool offset24 = false,
-                const ProgressSink* progress = nullptr, bool pauseAfterFirst = false);
-    int Simple(uint8_t command);
+    struct ChunkPlan {
+        uint8_t command = 0;
+        const uint8_t* source = nullptr;
+        uint8_t* destination = nullptr;
+        size_t length = 0;
+        uint32_t baseOffset = 0;
+        size_t packetSize = kReceiverPacketSize;
+        PacketLock lock = PacketLock::Command;
+        bool offset24 = false;
+        const ProgressFn* progress = nullptr;
+        bool pauseAfterFirst = false;
+    };
+    CmdResult Chunked(const ChunkPlan& plan);
+    CmdResult Simple(uint8_t command);
     std::mutex* LockFor(PacketLock lock);
-    int ExchangeImpl(const uint8_t* request, size_t requestLength, uint8_t* reply,
-                     size_t replyLength, size_t* transferred, bool quick);
+    CmdResult ExchangeImpl(const uint8_t* request, size_t requestLength, uint8_t* reply,
+                           size_t replyLength, size_t* transferred, bool quick);
+    CHidChannel& ChannelOf(LinkKind kind) {
+        return kind == LinkKind::kReceiver ? receiverChannel_ : cableChannel_;
+    }
+
+    // Fields, in the order of the device's own data structure.
+    std::atomic<uint16_t> blockSize_{kMaxBlockSize};
+    std::atomic<bool> busy_{false};
+    std::atomic<bool> connected_{false};
+    CHidChannel cableChannel_;
+    CHidChannel receiverChannel_;
+    std::mutex ioLock_;            // around each write and each read phase of an exchange
+    mutable std::mutex linkLock_;  // around opening, switching and closing the links
+    std::mutex commandLock_;       // around each packet of the command operations
+    std::mutex streamLock_;        // around each packet of the lighting stream (0x0B, 0x12)
+    std::atomic<bool> useReceiver_{false};
+    std::atomic<uint8_t> chunkSize_{kReceiverPacketSize};
+    std::atomic<int> exchanges_{0};  // running at once (stream and command packets)
 };
 
 // Status byte of a reply judged as a result: −102/−103 or `result`.
-int JudgeReply(int result, const uint8_t* reply);
+CmdResult JudgeReply(CmdResult result, const uint8_t* reply);
 
 }  // namespace m640::devlink

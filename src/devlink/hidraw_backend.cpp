@@ -27,7 +27,7 @@ class HidrawHandle final : public HidNodeHandle {
 
     int PollFd() const override { return fd_; }
 
-    ssize_t ReadReport(uint8_t* buffer, size_t capacity) override {
+    ssize_t ReadReport(uint8_t* buffer, size_t capacity, int& error) override {
         for (;;) {
             const ssize_t n = ::read(fd_, buffer, capacity);
             if (n >= 0) {
@@ -36,17 +36,26 @@ class HidrawHandle final : public HidNodeHandle {
             if (errno == EINTR) {
                 continue;
             }
-            return errno == EAGAIN ? 0 : -1;
+            if (errno == EAGAIN) {
+                return 0;
+            }
+            error = errno;
+            return -1;
         }
     }
 
-    bool WriteReport(const uint8_t* report, size_t length) override {
+    bool WriteReport(const uint8_t* report, size_t length, int& error) override {
         for (;;) {
             const ssize_t n = ::write(fd_, report, length);
             if (n >= 0) {
-                return static_cast<size_t>(n) == length;
+                if (static_cast<size_t>(n) == length) {
+                    return true;
+                }
+                error = EIO;  // a report goes whole or not at all
+                return false;
             }
             if (errno != EINTR) {
+                error = errno;
                 return false;
             }
         }
@@ -142,27 +151,28 @@ class HidrawBackend final : public HidBackend {
         return true;
     }
 
-    std::unique_ptr<HidNodeHandle> Open(std::string_view node, bool wantRead, bool wantWrite,
-                                        HidNodeInfo& info) override {
+    HidOpenResult Open(std::string_view node, HidAccess access, HidNodeInfo& info) override {
         const std::string name(node);
-        int flags = O_CLOEXEC | O_NONBLOCK;
-        flags |= (wantRead && wantWrite) ? O_RDWR : (wantWrite ? O_WRONLY : O_RDONLY);
+        const int flags =
+            O_CLOEXEC | O_NONBLOCK | (access == HidAccess::kReadWrite ? O_RDWR : O_RDONLY);
         const int fd = ::open(name.c_str(), flags);
         if (fd < 0) {
-            return nullptr;
+            return {nullptr, errno};
         }
         auto handle = std::make_unique<HidrawHandle>(fd);
         hidraw_devinfo devinfo{};
         int descSize = 0;
         if (::ioctl(fd, HIDIOCGRAWINFO, &devinfo) < 0 ||
-            ::ioctl(fd, HIDIOCGRDESCSIZE, &descSize) < 0 || descSize <= 0 ||
-            descSize > HID_MAX_DESCRIPTOR_SIZE) {
-            return nullptr;
+            ::ioctl(fd, HIDIOCGRDESCSIZE, &descSize) < 0) {
+            return {nullptr, errno};
+        }
+        if (descSize <= 0 || descSize > HID_MAX_DESCRIPTOR_SIZE) {
+            return {nullptr, EPROTO};
         }
         hidraw_report_descriptor desc{};
         desc.size = static_cast<uint32_t>(descSize);
         if (::ioctl(fd, HIDIOCGRDESC, &desc) < 0) {
-            return nullptr;
+            return {nullptr, errno};
         }
         info.node = name;
         info.vendorId = static_cast<uint16_t>(devinfo.vendor);
@@ -170,7 +180,7 @@ class HidrawBackend final : public HidBackend {
         info.descriptor.assign(desc.value, desc.value + desc.size);
         std::lock_guard<std::mutex> lock(mutex_);
         info.interfaceNumber = InterfaceNumberOf(name);
-        return handle;
+        return {std::move(handle), 0};
     }
 
     bool Exists(std::string_view node, uint16_t vendorId, uint16_t productId) override {

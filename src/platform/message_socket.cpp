@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -193,7 +192,6 @@ MessageServer::MessageServer(std::string folder) : folder_(std::move(folder)) {
     if (!folder_.empty()) {
         socketPath_ = folder_ + "/" + kSocketName;
     }
-    stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 MessageServer::~MessageServer() {
@@ -205,7 +203,6 @@ MessageServer::~MessageServer() {
     if (lockFd_ >= 0) {
         ::close(lockFd_);  // releases the lock
     }
-    ::close(stopFd_);
 }
 
 MessageServer::Claim MessageServer::ClaimInstance() {
@@ -253,9 +250,9 @@ void MessageServer::Stop() {
     if (!thread_.joinable()) {
         return;
     }
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
+    stop_.Signal();
     thread_.join();
+    stop_.Clear();
 }
 
 void MessageServer::Serve() {
@@ -269,7 +266,7 @@ void MessageServer::Serve() {
         clients.erase(clients.begin() + static_cast<ptrdiff_t>(i));
     };
     for (;;) {
-        std::vector<pollfd> fds = {{stopFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        std::vector<pollfd> fds = {{stop_.Fd(), POLLIN, 0}, {listenFd_, POLLIN, 0}};
         for (const auto& c : clients) {
             fds.push_back({c->fd, POLLIN, 0});
         }

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/event_fd.h"
+
 namespace m640::platform {
 
 // Registered message names.
@@ -109,7 +111,7 @@ class MessageServer {
     std::string socketPath_;
     int lockFd_ = -1;
     int listenFd_ = -1;
-    int stopFd_ = -1;
+    EventFd stop_;
     Handler handler_;
     std::thread thread_;
     std::atomic<int> refusedPeers_{0};

@@ -94,6 +94,22 @@ int CDeviceOptionUI::CountRetry() {
     return retries_;
 }
 
+void CDeviceOptionUI::SetNeedsAccess(bool needs) {
+    if (needs == needsAccess_) {
+        return;
+    }
+    needsAccess_ = needs;
+    if (nameLabel_ != nullptr) {
+        nameLabel_->SetText(needs ? QStringLiteral("entry_needs_access") : icons_.nameText);
+    }
+    if (select_ != nullptr) {
+        if (needs) {
+            tipBeforeAccess_ = select_->GetToolTip();
+        }
+        select_->SetToolTip(needs ? QStringLiteral("access_hint_tip") : tipBeforeAccess_);
+    }
+}
+
 void CDeviceOptionUI::OnTimer(int id) {
     if (timers_) {
         timers_(*this, id);

@@ -56,6 +56,10 @@ class CDeviceOptionUI : public tk::CContainerUI {
     int CountRetry();
     void ResetRetries() { retries_ = 0; }
     int Retries() const { return retries_; }
+    // A device whose link this user may not open: the entry says so and its
+    // tip gives the access rule to install.
+    void SetNeedsAccess(bool needs);
+    bool NeedsAccess() const { return needsAccess_; }
 
   private:
     devices::CVarkonUSBDevice* device_ = nullptr;
@@ -70,6 +74,8 @@ class CDeviceOptionUI : public tk::CContainerUI {
     QString powerTab_;
     int powerIndex_ = -1;
     int retries_ = 0;
+    bool needsAccess_ = false;
+    QString tipBeforeAccess_;
     TimerHandler timers_;
 };
 

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <cstring>
 
 #include "devices/device_tables.h"
 #include "platform/app_paths.h"
@@ -33,12 +34,9 @@ constexpr int kPresencePeriodMs = 3000;
 constexpr int kPresenceFirstMs = 2000;
 constexpr int kStatusPeriodMs = 5000;
 constexpr int kWirelessTries = 11;
+constexpr int kAccessRetryMs = 3000;
 // The lighting threads count ticks of the other platform's clock.
 constexpr double kTickMs = 15.625;
-
-bool IsReceiverType(uint16_t type) {
-    return type == devlink::DEVTYPE_KEYBOARD_24G || type == devlink::DEVTYPE_MOUSE_24G;
-}
 
 void DebugText(const std::string& text) {
     debuglog::Write(debuglog::kDevLink, text);
@@ -237,7 +235,7 @@ int CMainWnd::EntryIndexOf(const CDeviceOptionUI* entry) const {
 }
 
 bool CMainWnd::IsReceiverLink(const CVarkonUSBDevice* d) const {
-    return d->commandTransport.useReceiver.load() == 1;
+    return d->commandTransport.OnReceiver();
 }
 
 // ---- the scan's notices ----
@@ -272,11 +270,11 @@ void CMainWnd::BlockingCall(std::function<void()> work) {
 }
 
 void CMainWnd::OnDeviceArrival(size_t slot) {
-    BlockingCall([this, slot] { HandleMessage(devlink::UM_DEVICE_ARRIVAL, slot, 0); });
+    BlockingCall([this, slot] { HandleMessage(kMsgDeviceArrival, slot, 0); });
 }
 
 void CMainWnd::OnDeviceRemoval(size_t slot) {
-    BlockingCall([this, slot] { HandleMessage(devlink::UM_DEVICE_REMOVAL, slot, 0); });
+    BlockingCall([this, slot] { HandleMessage(kMsgDeviceRemoval, slot, 0); });
 }
 
 void CMainWnd::OnFirstPass() {
@@ -300,7 +298,7 @@ void CMainWnd::HandleArrival(size_t slotIndex) {
     if (device == nullptr) {
         return;
     }
-    const bool receiver = IsReceiverType(slot.deviceType);
+    const bool receiver = devlink::IsReceiverType(slot.deviceType);
     if (slot.channelRole == devlink::kRoleCommand) {
         const DeviceIdentity partner =
             slot.hasPartner == 1 ? slots_.Get(slot.partnerIndex) : DeviceIdentity{};
@@ -310,22 +308,11 @@ void CMainWnd::HandleArrival(size_t slotIndex) {
             // Linked already through the other link: the mouse's cable takes
             // over from its receiver; otherwise the link in use stays.
             if (slot.deviceType == devlink::DEVTYPE_MOUSE && IsReceiverLink(device)) {
-                LinkSwitch(device);
+                LinkSwitch(device, false);
             }
-        } else if (device->commandTransport.connected.load() == 0) {
-            std::lock_guard<std::mutex> lock(device->deviceLock);
-            devlink::CHidChannel& ch = receiver ? device->commandTransport.receiverChannel
-                                                : device->commandTransport.cableChannel;
-            if (ch.Open(slot.path, true, true, true, false)) {
-                device->commandTransport.connected = 1;
-                const bool dualLink =
-                    *kind == devices::kKindKeyboard || *kind == devices::kKindMouse;
-                if (dualLink) {
-                    device->commandTransport.SetLinkType(receiver ? devlink::kLinkReceiver
-                                                                  : devlink::kLinkCable);
-                }
-                device->SetIdentity(devices::ObjectIdentityForSlot(slot));
-            }
+        } else if (!device->commandTransport.IsConnected() && !OpenCommandLink(device, slot)) {
+            UpdateNoDeviceLink();
+            return;
         }
         if (CDeviceOptionUI* entry = EntryOf(device)) {
             if (slot.deviceType != devlink::DEVTYPE_MOUSE_24G) {
@@ -350,7 +337,7 @@ void CMainWnd::HandleRemoval(size_t slotIndex) {
     if (device == nullptr) {
         return;
     }
-    const bool receiver = IsReceiverType(slot.deviceType);
+    const bool receiver = devlink::IsReceiverType(slot.deviceType);
     if (slot.channelRole == devlink::kRoleCommand) {
         const DeviceIdentity partner =
             slot.hasPartner == 1 ? slots_.Get(slot.partnerIndex) : DeviceIdentity{};
@@ -358,17 +345,13 @@ void CMainWnd::HandleRemoval(size_t slotIndex) {
             // The other link is still there: move to it when the link that
             // went was the one in use.
             if (IsReceiverLink(device) == receiver) {
-                LinkSwitch(device);
+                LinkSwitch(device, true);
             }
         } else {
-            {
-                std::lock_guard<std::mutex> lock(device->deviceLock);
-                device->commandTransport.connected = 0;
-                device->commandTransport.cableChannel.Close();
-                device->commandTransport.receiverChannel.Close();
-            }
+            device->commandTransport.CloseLink();
             if (CDeviceOptionUI* entry = EntryOf(device)) {
                 GetPaintManager().KillTimer(entry);
+                entry->SetNeedsAccess(false);
                 HideDeviceEntry(EntryIndexOf(entry));
             }
         }
@@ -378,40 +361,70 @@ void CMainWnd::HandleRemoval(size_t slotIndex) {
     UpdateNoDeviceLink();
 }
 
-void CMainWnd::LinkSwitch(CVarkonUSBDevice* device) {
+bool CMainWnd::OpenCommandLink(CVarkonUSBDevice* device, const DeviceIdentity& slot) {
+    const devlink::LinkResult opened =
+        device->commandTransport.OpenLink(devlink::LinkTargetFor(slot));
+    CDeviceOptionUI* entry = EntryOf(device);
+    if (!opened.Ok()) {
+        DebugText("打开设备失败: " + slot.path + ": " + std::strerror(opened.error));
+        if (opened.NoAccess() && entry != nullptr) {
+            // Shown, but as a device to give access to, not as linked; the
+            // refresh timer tries again, for a rule installed meanwhile.
+            entry->SetNeedsAccess(true);
+            ShowDeviceEntry(EntryIndexOf(entry), true, AnyDeviceConnected().second == 0);
+            GetPaintManager().SetTimer(entry, kTimerRefresh, kAccessRetryMs);
+        }
+        return false;
+    }
+    if (entry != nullptr && entry->NeedsAccess()) {
+        entry->SetNeedsAccess(false);
+        UpdateNoDeviceLink();
+    }
+    device->SetIdentity(devices::ObjectIdentityForSlot(slot));
+    return true;
+}
+
+void CMainWnd::RetryAccess(CDeviceOptionUI& entry) {
+    for (const DeviceIdentity& s : slots_.Snapshot()) {
+        if (s.active == 1 && s.channelRole == devlink::kRoleCommand &&
+            devices::FindDeviceForSlot(AllDevices(), s) == entry.Device()) {
+            if (OpenCommandLink(entry.Device(), s)) {
+                GetPaintManager().SetTimer(&entry, kTimerRefresh, kEntryRefreshDelayMs);
+            }
+            return;
+        }
+    }
+}
+
+void CMainWnd::LinkSwitch(CVarkonUSBDevice* device, bool inUseGone) {
     CDeviceOptionUI* entry = EntryOf(device);
     const bool wasReceiver = IsReceiverLink(device);
     // The other link's command slot.
-    std::string otherPath;
-    for (const DeviceIdentity& s : slots_.Snapshot()) {
+    const DeviceIdentity* other = nullptr;
+    const std::vector<DeviceIdentity> present = slots_.Snapshot();
+    for (const DeviceIdentity& s : present) {
         if (s.active == 1 && s.channelRole == devlink::kRoleCommand &&
-            IsReceiverType(s.deviceType) != wasReceiver &&
+            devlink::IsReceiverType(s.deviceType) != wasReceiver &&
             devices::DeviceKindForSlot(s) == devices::DeviceKindForSlot(device->GetIdentity())) {
-            otherPath = s.path;
+            other = &s;
             break;
         }
     }
-    bool opened = false;
-    {
-        std::lock_guard<std::mutex> lock(device->deviceLock);
-        device->commandTransport.connected = 0;
-        devlink::CHidChannel& ch = wasReceiver ? device->commandTransport.cableChannel
-                                               : device->commandTransport.receiverChannel;
-        ch.Close();
-        opened = !otherPath.empty() && ch.Open(otherPath, true, true, true, false);
-        if (opened) {
-            (wasReceiver ? device->commandTransport.receiverChannel
-                         : device->commandTransport.cableChannel)
-                .Close();
-        }
-    }
-    if (!opened) {
+    if (other == nullptr) {
+        // The link in use went and no other is there.
+        device->commandTransport.CloseLink();
         return;
     }
-    device->commandTransport.connected = 1;
+    // A switch that fails keeps the link in use when it still works.
+    if (!device->commandTransport.SwitchLink(devlink::LinkTargetFor(*other)).Ok()) {
+        DebugText("切换连接失败: " + other->path);
+        if (inUseGone) {
+            device->commandTransport.CloseLink();
+        }
+        return;
+    }
     if (!wasReceiver) {
         // Now on the receiver: wait for the wireless device.
-        device->commandTransport.SetLinkType(devlink::kLinkReceiver);
         bool ready = device->hasWireless == 0;
         for (int i = 0; !ready && i < kWirelessTries; ++i) {
             ready = device->commandTransport.CmdCheckWireless();
@@ -427,13 +440,13 @@ void CMainWnd::LinkSwitch(CVarkonUSBDevice* device) {
             return;
         }
         device->OnWirelessReady();
-        device->commandTransport.CmdBegin();
+        // A session the device did not open shows in the reads that follow.
+        static_cast<void>(device->commandTransport.CmdBegin());
         if (entry != nullptr) {
             GetPaintManager().SetTimer(entry, kTimerPresence, kPresenceFirstMs);
         }
         device->LoadFromDevice();
     } else {
-        device->commandTransport.SetLinkType(devlink::kLinkCable);
         if (entry != nullptr) {
             GetPaintManager().KillTimer(entry, kTimerPresence);
             GetPaintManager().SetTimer(entry, kTimerRefresh, kEntryRefreshDelayMs);
@@ -451,10 +464,14 @@ void CMainWnd::OnEntryTimer(CDeviceOptionUI& entry, int id) {
     CVarkonUSBDevice* d = entry.Device();
     tk::PaintManager& pm = GetPaintManager();
     const int index = EntryIndexOf(&entry);
-    const bool connected = d->commandTransport.connected.load() == 1;
+    const bool connected = d->commandTransport.IsConnected();
     switch (id) {
         case kTimerRefresh: {
             pm.KillTimer(&entry, kTimerRefresh);
+            if (!connected && entry.NeedsAccess()) {
+                RetryAccess(entry);
+                return;
+            }
             if (!connected) {
                 return;
             }
@@ -581,7 +598,7 @@ void CMainWnd::ShowDeviceEntry(int index, bool show, bool select) {
     if (visible <= 1) {
         // The synchronised lighting needs two devices.
         for (CVarkonUSBDevice* d : AllDevices()) {
-            d->commandTransport.syncLighting = 0;
+            d->commandTransport.syncLighting = false;
         }
     }
 }
@@ -611,6 +628,15 @@ void CMainWnd::UpdateNoDeviceLink() {
     (void)first;
     if (tk::Control* c = FindControl(QStringLiteral("No_device_Link"))) {
         c->SetVisible(visible == 0);
+    }
+    // A device this user may not open has no page to show: its entry, when
+    // chosen, shows how to give access instead.
+    bool accessNeeded = false;
+    for (CDeviceOptionUI* e : entries_) {
+        accessNeeded = accessNeeded || (e->IsVisible() && e->IsEntrySelected() && e->NeedsAccess());
+    }
+    if (tk::Control* c = FindControl(QStringLiteral("Access_needed"))) {
+        c->SetVisible(visible > 0 && accessNeeded);
     }
 }
 
@@ -658,14 +684,14 @@ void CMainWnd::SyncLightingFromSelected() {
         syncSettings_ = s;
     }
     for (CVarkonUSBDevice* d : AllDevices()) {
-        if (d->commandTransport.connected.load() == 0) {
+        if (!d->commandTransport.IsConnected()) {
             continue;
         }
         lighting::LightingParams mine = p;
         mine.effect = static_cast<uint8_t>(lighting::ModeOfSyncEffect(d->GetDeviceType(), *effect));
         d->SetLightingParams(mine.effect, mine.speed, mine.brightness, mine.mode);
         d->SetColour(mine.colour.r, mine.colour.g, mine.colour.b);
-        d->commandTransport.syncLighting = 1;
+        d->commandTransport.syncLighting = true;
         d->WriteSettingsToDevice(0, 0, 1, screen_.width(), screen_.height());
     }
     syncWake_.notify_all();
@@ -683,8 +709,7 @@ void CMainWnd::SyncLightingLoop() {
     while (!syncStop_) {
         std::vector<CVarkonUSBDevice*> following;
         for (CVarkonUSBDevice* d : syncDevices_) {
-            if (d->commandTransport.connected.load() == 1 &&
-                d->commandTransport.syncLighting.load() == 1) {
+            if (d->commandTransport.IsConnected() && d->commandTransport.syncLighting.load()) {
                 following.push_back(d);
             }
         }
@@ -713,7 +738,7 @@ void CMainWnd::SyncLightingLoop() {
 
 void CMainWnd::GameEvent(quintptr wParam, qintptr mode) {
     if (CVarkonUSBDevice* d = SelectedDevice()) {
-        d->commandTransport.syncLighting = 0;
+        d->commandTransport.syncLighting = false;
         lighting::LightingParams p = d->GetLightingParams();
         // The device's own lighting is kept once, before the first event of
         // a run, and comes back when the events stop.
@@ -876,6 +901,7 @@ void CMainWnd::HandleSelectChanged(tk::Control* sender) {
                 }
             }
         }
+        UpdateNoDeviceLink();
         return;
     }
     // The page tabs switch the device page's function pages.
@@ -1003,16 +1029,16 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
 }
 
 qintptr CMainWnd::HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) {
-    const bool custom = msg == devlink::UM_DEVICE_ARRIVAL || msg == devlink::UM_DEVICE_REMOVAL ||
+    const bool custom = msg == kMsgDeviceArrival || msg == kMsgDeviceRemoval ||
                         (msg >= kMsgGameStart && msg <= kMsgGameDeath);
     if (!awake_ && custom) {
         return 0;  // ignored while the system sleeps
     }
     switch (msg) {
-        case devlink::UM_DEVICE_ARRIVAL:
+        case kMsgDeviceArrival:
             HandleArrival(wParam);
             return 0;
-        case devlink::UM_DEVICE_REMOVAL:
+        case kMsgDeviceRemoval:
             HandleRemoval(wParam);
             return 0;
         case kMsgEntry:

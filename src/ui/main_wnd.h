@@ -30,6 +30,9 @@ inline constexpr unsigned kMsgHook = 0x041E;
 inline constexpr unsigned kMsgMenu = 0x0479;
 inline constexpr unsigned kMsgSettingProgress = 0x0C00;
 inline constexpr unsigned kMsgLanguage = 0x0C11;
+// The scan's notices, wParam = slot index.
+inline constexpr unsigned kMsgDeviceArrival = 0x0C12;
+inline constexpr unsigned kMsgDeviceRemoval = 0x0C13;
 inline constexpr unsigned kMsgOpenSettings = 0x0C15;
 inline constexpr unsigned kMsgClearSetImage = 0x0C16;
 inline constexpr unsigned kMsgEntry = 0x0D03;
@@ -124,7 +127,13 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     std::vector<devices::CVarkonUSBDevice*> AllDevices() const;
     void HandleArrival(size_t slotIndex);
     void HandleRemoval(size_t slotIndex);
-    void LinkSwitch(devices::CVarkonUSBDevice* device);
+    // Moves the device to its other link; `inUseGone` when the link in use
+    // was unplugged (a failed switch then leaves the device unlinked).
+    void LinkSwitch(devices::CVarkonUSBDevice* device, bool inUseGone);
+    // Opens the command link of a claimed slot; an entry whose link this
+    // user may not open says so.
+    bool OpenCommandLink(devices::CVarkonUSBDevice* device, const devlink::DeviceIdentity& slot);
+    void RetryAccess(CDeviceOptionUI& entry);
     void OnEntryTimer(CDeviceOptionUI& entry, int id);
     void UpdateNoDeviceLink();
     int EntryIndexOf(const CDeviceOptionUI* entry) const;

@@ -173,19 +173,16 @@ TEST_F(DevicePageTest, FunctionSwitchPages) {
 
 TEST_F(DevicePageTest, LightingControlGoesOnlyToTheKeyboardOnCable) {
     auto set = sim::PlugVirtualDevices("keyboard,keyboard24g,mouse", nullptr);
-    auto open = [](CVarkonUSBDevice* d, const char* node, uint16_t pid, int link) {
+    auto open = [](CVarkonUSBDevice* d, const char* node, uint16_t pid, uint16_t type) {
         devlink::HidNodeInfo info;
         info.node = std::string(sim::kVirtualPrefix) + node;
         info.vendorId = devlink::kVendorId;
         info.productId = pid;
         info.interfaceNumber = 1;
-        const std::string path = devlink::MakeInterfacePath(info, 4, 4);
-        devlink::CHidChannel& ch = link == devlink::kLinkReceiver
-                                       ? d->commandTransport.receiverChannel
-                                       : d->commandTransport.cableChannel;
-        ASSERT_TRUE(ch.Open(path, true, true, true, false));
-        d->commandTransport.connected = 1;
-        d->commandTransport.SetLinkType(link);
+        devlink::DeviceIdentity slot;
+        slot.path = devlink::MakeInterfacePath(info, 4, 4);
+        slot.deviceType = type;
+        ASSERT_TRUE(d->commandTransport.OpenLink(devlink::LinkTargetFor(slot)).Ok());
     };
     auto countControl = [&set] {
         int n = 0;
@@ -197,7 +194,7 @@ TEST_F(DevicePageTest, LightingControlGoesOnlyToTheKeyboardOnCable) {
 
     CVarkonUSBDevice* keyboard = Build(kKindKeyboard);
     ASSERT_NE(keyboard, nullptr);
-    open(keyboard, sim::kKeyboardNode, sim::kKeyboardCablePid, devlink::kLinkCable);
+    open(keyboard, sim::kKeyboardNode, sim::kKeyboardCablePid, devlink::DEVTYPE_KEYBOARD);
     keyboard->SetLightingControl(0);
     EXPECT_EQ(countControl(), 0);
     keyboard->SetLightingControl(1);
@@ -207,13 +204,14 @@ TEST_F(DevicePageTest, LightingControlGoesOnlyToTheKeyboardOnCable) {
     // The same keyboard through its receiver: nothing is sent.
     CVarkonUSBDevice* wireless = Build(kKindKeyboard);
     ASSERT_NE(wireless, nullptr);
-    open(wireless, sim::kKeyboardReceiverNode, sim::kKeyboardReceiverPid, devlink::kLinkReceiver);
+    open(wireless, sim::kKeyboardReceiverNode, sim::kKeyboardReceiverPid,
+         devlink::DEVTYPE_KEYBOARD_24G);
     wireless->SetLightingControl(1);
     EXPECT_EQ(countControl(), 1);
 
     CVarkonUSBDevice* mouse = Build(kKindMouse);
     ASSERT_NE(mouse, nullptr);
-    open(mouse, sim::kMouseNode, sim::kMouseCablePid, devlink::kLinkCable);
+    open(mouse, sim::kMouseNode, sim::kMouseCablePid, devlink::DEVTYPE_MOUSE);
     mouse->SetLightingControl(1);
     for (const auto& f : set.mouse->Requests()) {
         EXPECT_NE(f[3], devlink::kCmdLightingControl);

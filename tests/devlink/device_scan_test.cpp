@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -49,10 +51,10 @@ class RecordingListener : public IDeviceScanListener {
 class ScanTest : public VirtualDeviceTest {};
 
 TEST_F(ScanTest, ClaimsTheCommandAndEventSlotsOfEachDevice) {
-    sim::PlugVirtualDevices("keyboard,mouse,mousepad", nullptr);
+    Plug("keyboard,mouse,mousepad");
     DeviceSlotList slots;
     RecordingListener listener;
-    DeviceScanThread scan(slots, listener);
+    DeviceScanThread scan(slots, listener, Bus());
     ASSERT_TRUE(scan.RunPass());
     auto notices = listener.Take();
     std::sort(notices.begin(), notices.end());
@@ -78,22 +80,22 @@ TEST_F(ScanTest, ClaimsTheCommandAndEventSlotsOfEachDevice) {
         EXPECT_TRUE(slots.Get(free).IsFree());
     }
     // Held interfaces are not probed again; nothing new arrives.
-    const int opens = sim::VirtualHidBus::Instance().OpenCount(sim::kKeyboardNode);
+    const int opens = Virtual().OpenCount(sim::kKeyboardNode);
     ASSERT_TRUE(scan.RunPass());
     EXPECT_TRUE(listener.Take().empty());
-    EXPECT_EQ(sim::VirtualHidBus::Instance().OpenCount(sim::kKeyboardNode), opens);
+    EXPECT_EQ(Virtual().OpenCount(sim::kKeyboardNode), opens);
     EXPECT_EQ(listener.firstPasses, 1);
 }
 
 TEST_F(ScanTest, SecondInterfaceOfAHeldRowIsNotOpened) {
     auto first = std::make_shared<sim::KeyboardFirmware>();
     auto second = std::make_shared<sim::KeyboardFirmware>();
-    auto& bus = sim::VirtualHidBus::Instance();
+    auto& bus = Virtual();
     bus.Plug("kb-a", sim::kKeyboardCablePid, first, sim::Link::Cable);
     bus.Plug("kb-b", sim::kKeyboardCablePid, second, sim::Link::Cable);
     DeviceSlotList slots;
     RecordingListener listener;
-    DeviceScanThread scan(slots, listener);
+    DeviceScanThread scan(slots, listener, Bus());
     ASSERT_TRUE(scan.RunPass());
     EXPECT_EQ(listener.Take(), (std::vector<int>{2, 1}));  // col03 comes before col04
     EXPECT_EQ(slots.Get(0).path.find("virtual/kb-a"), 0u);
@@ -102,13 +104,13 @@ TEST_F(ScanTest, SecondInterfaceOfAHeldRowIsNotOpened) {
 }
 
 TEST_F(ScanTest, UnplugFreesBothSlotsInOnePass) {
-    sim::PlugVirtualDevices("keyboard,mouse", nullptr);
+    Plug("keyboard,mouse");
     DeviceSlotList slots;
     RecordingListener listener;
-    DeviceScanThread scan(slots, listener);
+    DeviceScanThread scan(slots, listener, Bus());
     ASSERT_TRUE(scan.RunPass());
     listener.Take();
-    sim::VirtualHidBus::Instance().Unplug(sim::kKeyboardNode);
+    Virtual().Unplug(sim::kKeyboardNode);
     ASSERT_TRUE(scan.RunPass());
     EXPECT_EQ(listener.Take(), (std::vector<int>{-1, -2}));
     EXPECT_TRUE(slots.Get(0).IsFree());
@@ -117,10 +119,10 @@ TEST_F(ScanTest, UnplugFreesBothSlotsInOnePass) {
 }
 
 TEST_F(ScanTest, ReceiverLinkClaimsItsOwnRows) {
-    sim::PlugVirtualDevices("keyboard24g,mouse24g", nullptr);
+    Plug("keyboard24g,mouse24g");
     DeviceSlotList slots;
     RecordingListener listener;
-    DeviceScanThread scan(slots, listener);
+    DeviceScanThread scan(slots, listener, Bus());
     ASSERT_TRUE(scan.RunPass());
     auto notices = listener.Take();
     std::sort(notices.begin(), notices.end());
@@ -132,25 +134,83 @@ TEST_F(ScanTest, ReceiverLinkClaimsItsOwnRows) {
 TEST_F(ScanTest, ThreadFollowsPlugAndUnplug) {
     DeviceSlotList slots;
     RecordingListener listener;
-    DeviceScanThread scan(slots, listener);
+    DeviceScanThread scan(slots, listener, Bus());
     scan.Start();
     {
         std::unique_lock<std::mutex> lock(listener.mutex);
         ASSERT_TRUE(listener.cv.wait_for(lock, std::chrono::seconds(20),
                                          [&] { return listener.firstPasses == 1; }));
     }
-    sim::PlugVirtualDevices("mousepad", nullptr);
+    Plug("mousepad");
     ASSERT_TRUE(listener.WaitFor(2));
     auto notices = listener.Take();
     std::sort(notices.begin(), notices.end());
     EXPECT_EQ(notices, (std::vector<int>{9, 10}));
-    sim::VirtualHidBus::Instance().Unplug(sim::kMousePadNode);
+    Virtual().Unplug(sim::kMousePadNode);
     ASSERT_TRUE(listener.WaitFor(2));
     notices = listener.Take();
     std::sort(notices.begin(), notices.end());
     EXPECT_EQ(notices, (std::vector<int>{-10, -9}));
     scan.Stop();
     EXPECT_FALSE(scan.Running());
+}
+
+// Lists nothing of its own; fails its first `failures` listings, as udev does
+// now and then while devices come and go.
+class FlakyBackend : public HidBackend {
+  public:
+    explicit FlakyBackend(int failures) : failures_(failures) {}
+    bool Owns(std::string_view) const override { return false; }
+    bool Enumerate(std::vector<HidNodeInfo>&) override { return failures_.fetch_sub(1) <= 0; }
+    HidOpenResult Open(std::string_view, HidAccess, HidNodeInfo&) override {
+        return {nullptr, ENOENT};
+    }
+    bool Exists(std::string_view, uint16_t, uint16_t) override { return false; }
+    int ChangeFd() override { return -1; }
+    void DrainChanges() override {}
+
+  private:
+    std::atomic<int> failures_;
+};
+
+TEST_F(ScanTest, ThreadSurvivesFailedListings) {
+    Plug("keyboard");
+    Bus().AddBackend(std::make_shared<FlakyBackend>(3));
+    DeviceSlotList slots;
+    RecordingListener listener;
+    DeviceScanThread scan(slots, listener, Bus());
+    scan.Start();
+    // The keyboard's two slots are claimed once a listing works again.
+    ASSERT_TRUE(listener.WaitFor(2));
+    EXPECT_TRUE(scan.Running());
+    auto notices = listener.Take();
+    std::sort(notices.begin(), notices.end());
+    EXPECT_EQ(notices, (std::vector<int>{1, 2}));
+}
+
+TEST_F(ScanTest, InterfacesWithoutAccessAreClaimedButTheirLinkSaysWhy) {
+    Plug("keyboard,mouse");
+    Virtual().SetAccessDenied(sim::kKeyboardNode, true);
+    DeviceSlotList slots;
+    RecordingListener listener;
+    DeviceScanThread scan(slots, listener, Bus());
+    ASSERT_TRUE(scan.RunPass());
+    // The keyboard's slots are claimed from its descriptor alone.
+    const DeviceIdentity keyboard = slots.Get(0);
+    ASSERT_EQ(keyboard.active, 1);
+    EXPECT_EQ(keyboard.deviceType, DEVTYPE_KEYBOARD);
+    EXPECT_EQ(keyboard.usagePage, 0xFF1C);
+    EXPECT_EQ(slots.Get(4).active, 1);  // the mouse, opened as usual
+
+    CHidTransport t(Bus());
+    const LinkResult denied = t.OpenLink(LinkTargetFor(keyboard));
+    EXPECT_EQ(denied.error, EACCES);
+    EXPECT_TRUE(denied.NoAccess());
+    EXPECT_FALSE(t.IsConnected());
+    // Given access, the same slot links.
+    Virtual().SetAccessDenied(sim::kKeyboardNode, false);
+    EXPECT_TRUE(t.OpenLink(LinkTargetFor(keyboard)).Ok());
+    EXPECT_TRUE(t.IsConnected());
 }
 
 TEST(SupportedDevices, TableAndIdentityEquality) {

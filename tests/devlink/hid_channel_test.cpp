@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <future>
 #include <thread>
 
@@ -15,13 +16,13 @@ using m640::testing::VirtualPath;
 
 class ChannelTest : public VirtualDeviceTest {
   protected:
-    void SetUp() override { sim::PlugVirtualDevices("keyboard", nullptr); }
+    void SetUp() override { Plug("keyboard"); }
     const std::string eventPath = VirtualPath(sim::kKeyboardNode, sim::kKeyboardCablePid, 3);
     const std::string commandPath = VirtualPath(sim::kKeyboardNode, sim::kKeyboardCablePid, 4);
 };
 
 TEST_F(ChannelTest, EnumerationListsEveryCollectionOfTheNode) {
-    CHidChannel ch;
+    CHidChannel ch(Bus());
     ASSERT_TRUE(ch.Enumerate());
     std::vector<std::string> paths;
     while (const char* p = ch.NextPath()) {
@@ -36,8 +37,8 @@ TEST_F(ChannelTest, EnumerationListsEveryCollectionOfTheNode) {
 }
 
 TEST_F(ChannelTest, OpenReadsCapabilitiesOfItsCollection) {
-    CHidChannel ch;
-    ASSERT_TRUE(ch.Open(commandPath, true, true, true, false));
+    CHidChannel ch(Bus());
+    ASSERT_TRUE(ch.Open(commandPath, HidAccess::kReadWrite));
     EXPECT_EQ(ch.Attributes().vendorId, 0x320F);
     EXPECT_EQ(ch.Attributes().productId, 0x511B);
     EXPECT_EQ(ch.Caps().usagePage, 0xFF1C);
@@ -48,14 +49,14 @@ TEST_F(ChannelTest, OpenReadsCapabilitiesOfItsCollection) {
     EXPECT_EQ(ch.CollectionNumber(), 4);
     EXPECT_EQ(ch.InputReportBuffer().size(), 64u);
 
-    ASSERT_TRUE(ch.Open(eventPath, true, true, true, false));
+    ASSERT_TRUE(ch.Open(eventPath, HidAccess::kReadWrite));
     EXPECT_EQ(ch.Caps().usagePage, 0x0C);
     EXPECT_EQ(ch.Caps().usage, 0x01);
     EXPECT_EQ(ch.CollectionNumber(), 3);
 }
 
 TEST_F(ChannelTest, PathsThatCannotBeOpened) {
-    CHidChannel ch;
+    CHidChannel ch(Bus());
     const std::string node = std::string(sim::kVirtualPrefix) + sim::kKeyboardNode;
     const std::string tooLong = commandPath + std::string(kMaxPathLength, 'x');
     for (const std::string& path :
@@ -64,7 +65,7 @@ TEST_F(ChannelTest, PathsThatCannotBeOpened) {
           std::string("virtual/none#vid_320f&pid_511b&mi_01&col04"), tooLong,
           std::string("/nonexistent/hidraw#vid_1&pid_2")}) {
         SCOPED_TRACE(path.substr(0, 80));
-        EXPECT_FALSE(ch.Open(path, true, true, true, false));
+        EXPECT_FALSE(ch.Open(path, HidAccess::kReadWrite));
         EXPECT_FALSE(ch.IsOpen());
     }
     uint8_t buf[64];
@@ -73,13 +74,12 @@ TEST_F(ChannelTest, PathsThatCannotBeOpened) {
 }
 
 TEST_F(ChannelTest, EachChannelSeesOnlyItsCollectionsReports) {
-    CHidChannel events;
-    CHidChannel commands;
-    ASSERT_TRUE(events.Open(eventPath, true, true, true, false));
-    ASSERT_TRUE(commands.Open(commandPath, true, true, true, false));
+    CHidChannel events(Bus());
+    CHidChannel commands(Bus());
+    ASSERT_TRUE(events.Open(eventPath, HidAccess::kReadWrite));
+    ASSERT_TRUE(commands.Open(commandPath, HidAccess::kReadWrite));
     const uint8_t event[] = {0x03, 0x02, 0x04};  // event code 0x0402
-    ASSERT_TRUE(
-        sim::VirtualHidBus::Instance().InjectInputReport(sim::kKeyboardNode, event, sizeof event));
+    ASSERT_TRUE(Virtual().InjectInputReport(sim::kKeyboardNode, event, sizeof event));
     // The command channel gets its own reply and never the event report.
     const Frame req = BuildRequest(kCmdBegin, 0, 0, nullptr, 0);
     ASSERT_TRUE(commands.Write(req.data(), req.size(), nullptr, 1000));
@@ -113,8 +113,8 @@ TEST_F(ChannelTest, EachChannelSeesOnlyItsCollectionsReports) {
 }
 
 TEST_F(ChannelTest, ShortBufferGetsThePrefixOfTheReport) {
-    CHidChannel commands;
-    ASSERT_TRUE(commands.Open(commandPath, true, true, true, false));
+    CHidChannel commands(Bus());
+    ASSERT_TRUE(commands.Open(commandPath, HidAccess::kReadWrite));
     const Frame req = BuildRequest(kCmdBegin, 0, 0, nullptr, 0);
     ASSERT_TRUE(commands.Write(req.data(), req.size(), nullptr, 1000));
     uint8_t small[5] = {};
@@ -125,8 +125,8 @@ TEST_F(ChannelTest, ShortBufferGetsThePrefixOfTheReport) {
 }
 
 TEST_F(ChannelTest, CloseFromAnotherThreadEndsAnInfiniteRead) {
-    CHidChannel ch;
-    ASSERT_TRUE(ch.Open(eventPath, true, true, true, false));
+    CHidChannel ch(Bus());
+    ASSERT_TRUE(ch.Open(eventPath, HidAccess::kReadWrite));
     std::promise<bool> started;
     auto reader = std::async(std::launch::async, [&] {
         uint8_t buf[64];
@@ -142,23 +142,82 @@ TEST_F(ChannelTest, CloseFromAnotherThreadEndsAnInfiniteRead) {
     // The channel opens again and works after the abort.
     ASSERT_TRUE(ch.Reopen());
     const uint8_t event[] = {0x03, 0x10, 0x00};
-    sim::VirtualHidBus::Instance().InjectInputReport(sim::kKeyboardNode, event, sizeof event);
+    Virtual().InjectInputReport(sim::kKeyboardNode, event, sizeof event);
     uint8_t buf[64];
     EXPECT_TRUE(ch.Read(buf, sizeof buf, nullptr, 1000));
 }
 
 TEST_F(ChannelTest, UnplugEndsAWaitingReadAtOnce) {
-    CHidChannel ch;
-    ASSERT_TRUE(ch.Open(eventPath, true, true, true, false));
+    CHidChannel ch(Bus());
+    ASSERT_TRUE(ch.Open(eventPath, HidAccess::kReadWrite));
     auto reader = std::async(std::launch::async, [&] {
         uint8_t buf[64];
         return ch.Read(buf, sizeof buf, nullptr, kInfinite);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    sim::VirtualHidBus::Instance().Unplug(sim::kKeyboardNode);
+    Virtual().Unplug(sim::kKeyboardNode);
     EXPECT_FALSE(reader.get());
     uint8_t buf[64] = {0x04};
     EXPECT_FALSE(ch.Write(buf, sizeof buf, nullptr, 1000));
+}
+
+// The virtual node behaves as a hidraw file does: one ring of 64 reports per
+// open file, every collection's reports in it, the newest dropped when full.
+TEST_F(ChannelTest, VirtualFilesKeepSixtyFourReportsAndDropTheNewest) {
+    HidNodeInfo info;
+    HidOpenResult file = Virtual().Open(std::string(sim::kVirtualPrefix) + sim::kKeyboardNode,
+                                        HidAccess::kRead, info);
+    ASSERT_NE(file.handle, nullptr);
+    for (int i = 0; i < 100; ++i) {
+        const uint8_t event[] = {0x03, static_cast<uint8_t>(i), 0x00};
+        ASSERT_TRUE(Virtual().InjectInputReport(sim::kKeyboardNode, event, sizeof event));
+    }
+    EXPECT_EQ(Virtual().DroppedReports(sim::kKeyboardNode), 36u);
+    uint8_t report[64];
+    int error = 0;
+    std::vector<int> codes;
+    while (file.handle->ReadReport(report, sizeof report, error) > 0) {
+        codes.push_back(report[1]);
+    }
+    ASSERT_EQ(codes.size(), 64u);
+    EXPECT_EQ(codes.front(), 0);
+    EXPECT_EQ(codes.back(), 63);
+    // A file opened for reading cannot send.
+    EXPECT_FALSE(file.handle->WriteReport(report, sizeof report, error));
+    EXPECT_EQ(error, EBADF);
+}
+
+// A channel's own queue keeps the newest reports of its collection and drops
+// the oldest, and reports of the node's other collections never fill it.
+TEST_F(ChannelTest, ChannelQueueKeepsTheNewestReportsOfItsCollection) {
+    CHidChannel events(Bus());
+    ASSERT_TRUE(events.Open(eventPath, HidAccess::kRead));
+    ASSERT_TRUE(Virtual().SendBackgroundReports(sim::kKeyboardNode, 30));  // keys and media keys
+    for (int i = 0; i < 50; ++i) {
+        const uint8_t event[] = {0x03, static_cast<uint8_t>(0x80 + i), 0x00};
+        ASSERT_TRUE(Virtual().InjectInputReport(sim::kKeyboardNode, event, sizeof event));
+        // Slower than the reader, as a device is: nothing is lost in the file.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    while (Virtual().MostWaiting(sim::kKeyboardNode) > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    uint8_t report[64];
+    size_t got = 0;
+    std::vector<int> codes;
+    while (events.Read(report, sizeof report, &got, 0)) {
+        codes.push_back(report[1]);
+    }
+    ASSERT_EQ(codes.size(), HidInputReader::kQueueLimit);
+    EXPECT_EQ(codes.back(), 0x80 + 49);
+    EXPECT_EQ(codes.front(), 0x80 + 50 - static_cast<int>(HidInputReader::kQueueLimit));
+    EXPECT_GT(events.DroppedInput(), 0u);
+    // What waits can be dropped at once (stale replies before a request).
+    const uint8_t event[] = {0x03, 0x01, 0x00};
+    Virtual().InjectInputReport(sim::kKeyboardNode, event, sizeof event);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    events.DiscardInput();
+    EXPECT_FALSE(events.Read(report, sizeof report, &got, 0));
 }
 
 TEST(HidrawBackend, MissingNodesAreNeitherOpenedNorPresent) {
@@ -171,7 +230,9 @@ TEST(HidrawBackend, MissingNodesAreNeitherOpenedNorPresent) {
     EXPECT_TRUE(backend->Owns("/dev/hidraw99"));
     EXPECT_FALSE(backend->Owns("virtual/keyboard"));
     HidNodeInfo info;
-    EXPECT_EQ(backend->Open("/dev/hidraw-none", true, true, info), nullptr);
+    const HidOpenResult none = backend->Open("/dev/hidraw-none", HidAccess::kReadWrite, info);
+    EXPECT_EQ(none.handle, nullptr);
+    EXPECT_EQ(none.error, ENOENT);
     EXPECT_FALSE(backend->Exists("/dev/hidraw-none", 0x320F, 0x511B));
     // Not a character device.
     EXPECT_FALSE(backend->Exists("/dev/null-not-here", 0x320F, 0x511B));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <future>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -32,31 +36,31 @@ std::vector<Packet> PacketsOf(const std::vector<Frame>& log, uint8_t command) {
 class TransportTest : public VirtualDeviceTest {};
 
 TEST_F(TransportTest, ReadInfoIsChunkedByTheLinkChunkSize) {
-    for (int link : {kLinkCable, kLinkReceiver}) {
-        SCOPED_TRACE(link);
-        CHidTransport t;
+    for (LinkKind link : {LinkKind::kCable, LinkKind::kReceiver}) {
+        SCOPED_TRACE(static_cast<int>(link));
+        CHidTransport t(Bus());
         auto fw = LinkKeyboard(t, link);
-        uint8_t info[37] = {};
+        InfoBytes info{};
         ASSERT_EQ(t.CmdBegin(), kResultOk);
         ASSERT_EQ(t.CmdReadInfo(info), kResultOk);
         ASSERT_EQ(t.CmdEnd(), kResultOk);
         EXPECT_EQ(info[5], sim::KeyboardFirmware::kKeyCount);
         EXPECT_EQ(info[31], sim::KeyboardFirmware::kDisplayWidth);
         const auto packets = PacketsOf(fw->Requests(), kCmdReadInfo);
-        if (link == kLinkCable) {
+        if (link == LinkKind::kCable) {
             EXPECT_EQ(packets, (std::vector<Packet>{{37, 0}}));
         } else {
             EXPECT_EQ(packets, (std::vector<Packet>{{24, 0}, {13, 24}}));
         }
         EXPECT_EQ(fw->sessions, 1);
-        sim::VirtualHidBus::Instance().UnplugAll();
+        Virtual().UnplugAll();
     }
 }
 
 TEST_F(TransportTest, WriteThenReadConfigurationMemoryOnBothLinks) {
-    for (int link : {kLinkCable, kLinkReceiver}) {
-        SCOPED_TRACE(link);
-        CHidTransport t;
+    for (LinkKind link : {LinkKind::kCable, LinkKind::kReceiver}) {
+        SCOPED_TRACE(static_cast<int>(link));
+        CHidTransport t(Bus());
         auto fw = LinkKeyboard(t, link);
         std::vector<uint8_t> data(130);
         std::iota(data.begin(), data.end(), 1);
@@ -65,13 +69,13 @@ TEST_F(TransportTest, WriteThenReadConfigurationMemoryOnBothLinks) {
         ASSERT_EQ(t.CmdReadData(back.data(), back.size(), 0x0100), kResultOk);
         EXPECT_EQ(back, data);
         EXPECT_TRUE(std::equal(data.begin(), data.end(), fw->config.begin() + 0x100));
-        sim::VirtualHidBus::Instance().UnplugAll();
+        Virtual().UnplugAll();
     }
 }
 
 TEST_F(TransportTest, ShortLastPacketKeepsStaleBytesUnderTheChecksum) {
-    CHidTransport t;
-    auto fw = LinkKeyboard(t, kLinkReceiver);
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kReceiver);
     std::vector<uint8_t> data(30);
     std::iota(data.begin(), data.end(), 0x40);
     ASSERT_EQ(t.CmdWriteData(data.data(), data.size(), 0), kResultOk);
@@ -95,15 +99,17 @@ TEST_F(TransportTest, ShortLastPacketKeepsStaleBytesUnderTheChecksum) {
 }
 
 TEST_F(TransportTest, NotConnectedSendsNothing) {
-    CHidTransport t;
-    auto fw = LinkKeyboard(t, kLinkCable);
-    t.connected = 0;
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kCable);
+    t.CloseLink();
+    EXPECT_FALSE(t.IsConnected());
     uint8_t buf[512] = {};
+    InfoBytes info{};
     EXPECT_EQ(t.CmdBegin(), kResultNoReply);
-    EXPECT_EQ(t.CmdReadInfo(buf), kResultNoReply);
+    EXPECT_EQ(t.CmdReadInfo(info), kResultNoReply);
     EXPECT_EQ(t.CmdWriteData(buf, 10, 0), kResultNoReply);
     EXPECT_EQ(t.CmdStreamLighting(buf, 100), kResultNoReply);
-    EXPECT_EQ(t.CmdWriteFrames(buf, 100, nullptr), kResultNoReply);
+    EXPECT_EQ(t.CmdWriteFrames(buf, 100), kResultNoReply);
     EXPECT_TRUE(fw->Requests().empty());
     // A transfer of nothing succeeds without I/O.
     EXPECT_EQ(t.CmdWriteData(buf, 0, 0), kResultOk);
@@ -112,11 +118,11 @@ TEST_F(TransportTest, NotConnectedSendsNothing) {
 TEST_F(TransportTest, DeviceStatusStopsATransferAtThatPacket) {
     struct Case {
         uint8_t status;
-        int result;
+        Result result;
     };
     for (const Case c : {Case{0xFF, kResultStatusFF}, Case{0xFE, kResultStatusFE}}) {
-        CHidTransport t;
-        auto fw = LinkKeyboard(t, kLinkCable);
+        CHidTransport t(Bus());
+        auto fw = LinkKeyboard(t, LinkKind::kCable);
         {
             std::lock_guard<std::mutex> lock(fw->Mutex());
             fw->faults.statusOnPacket = 2;
@@ -126,13 +132,13 @@ TEST_F(TransportTest, DeviceStatusStopsATransferAtThatPacket) {
         EXPECT_EQ(t.CmdWriteData(data.data(), data.size(), 0), c.result);
         // Four packets were needed; the second was refused and nothing followed.
         EXPECT_EQ(PacketsOf(fw->Requests(), kCmdWriteData).size(), 2u);
-        sim::VirtualHidBus::Instance().UnplugAll();
+        Virtual().UnplugAll();
     }
 }
 
 TEST_F(TransportTest, BadChecksumIsRefusedByTheDevice) {
-    CHidTransport t;
-    LinkKeyboard(t, kLinkCable);
+    CHidTransport t(Bus());
+    LinkKeyboard(t, LinkKind::kCable);
     Frame request = BuildRequest(kCmdBegin, 0, 0, nullptr, 0);
     request[1] ^= 0x01;
     Frame reply{};
@@ -142,32 +148,52 @@ TEST_F(TransportTest, BadChecksumIsRefusedByTheDevice) {
 }
 
 TEST_F(TransportTest, UnreachableWirelessDevice) {
-    CHidTransport t;
-    auto fw = LinkKeyboard(t, kLinkReceiver);
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kReceiver);
     EXPECT_TRUE(t.CmdCheckWireless());
     fw->wirelessReachable = false;
     EXPECT_FALSE(t.CmdCheckWireless());
     EXPECT_EQ(t.CmdBegin(), kResultUnreachable);
-    uint8_t info[37];
+    InfoBytes info{};
     EXPECT_EQ(t.CmdReadInfo(info), kResultUnreachable);
     // On the cable link no wireless check goes out at all.
-    CHidTransport cable;
-    auto fw2 = LinkKeyboard(cable, kLinkCable);
+    CHidTransport cable(Bus());
+    auto fw2 = LinkKeyboard(cable, LinkKind::kCable);
     fw2->ClearRequests();
     EXPECT_TRUE(cable.CmdCheckWireless());
     EXPECT_TRUE(fw2->Requests().empty());
 }
 
+// Runs one exchange of `request` and, once the device has it, puts `stray`
+// in front of its reply (which the device sends 100 ms late).
+CmdResult ExchangeWithStrayFirst(CHidTransport& t, sim::VirtualHidBus& bus, sim::Firmware& fw,
+                                 const char* node, const Frame& request, Frame& reply,
+                                 const std::vector<uint8_t>& stray) {
+    fw.ClearRequests();
+    bus.SetLatency(100);
+    const uint64_t before = bus.ReportsWritten();
+    auto exchange = std::async(std::launch::async, [&] {
+        return t.Exchange(request.data(), kFrameSize, reply.data(), kFrameSize, nullptr);
+    });
+    while (bus.ReportsWritten() == before) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    bus.InjectInputReport(node, stray.data(), stray.size());
+    const CmdResult result = exchange.get();
+    bus.SetLatency(0);
+    return result;
+}
+
 TEST_F(TransportTest, ReplyOfAnotherCommandGetsOneMoreRead) {
-    CHidTransport t;
-    auto fw = LinkKeyboard(t, kLinkCable);
-    auto& bus = sim::VirtualHidBus::Instance();
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kCable);
+    auto& bus = Virtual();
     const Frame req = BuildRequest(kCmdBegin, 0, 0, nullptr, 0);
     Frame reply{};
     // A stray report first: the second read finds the reply.
-    const uint8_t stray[] = {0x04, 0, 0, 0x55, 0, 0, 0, 0};
-    bus.InjectInputReport(sim::kKeyboardNode, stray, sizeof stray);
-    EXPECT_EQ(t.Exchange(req.data(), kFrameSize, reply.data(), kFrameSize, nullptr), kResultOk);
+    const std::vector<uint8_t> stray = {0x04, 0, 0, 0x55, 0, 0, 0, 0};
+    EXPECT_EQ(ExchangeWithStrayFirst(t, bus, *fw, sim::kKeyboardNode, req, reply, stray),
+              kResultOk);
     EXPECT_EQ(reply[3], kCmdBegin);
     // Two wrong reports: the last read's report is what the caller gets.
     {
@@ -176,28 +202,28 @@ TEST_F(TransportTest, ReplyOfAnotherCommandGetsOneMoreRead) {
         fw->faults.statusOnPacket = 1;
         fw->faults.status = 0xFE;
     }
-    bus.InjectInputReport(sim::kKeyboardNode, stray, sizeof stray);
-    EXPECT_EQ(t.Exchange(req.data(), kFrameSize, reply.data(), kFrameSize, nullptr), kResultOk);
+    EXPECT_EQ(ExchangeWithStrayFirst(t, bus, *fw, sim::kKeyboardNode, req, reply, stray),
+              kResultOk);
     EXPECT_NE(reply[3], kCmdBegin);
     EXPECT_EQ(JudgeReply(kResultOk, reply.data()), kResultStatusFE);
 
     // 0xAA on the cable is just another command's reply: read again, then
     // the last read counts.
-    uint8_t aa[64] = {0x04, 0, 0, kReplyUnreachable};
-    bus.InjectInputReport(sim::kKeyboardNode, aa, sizeof aa);
-    EXPECT_EQ(t.Exchange(req.data(), kFrameSize, reply.data(), kFrameSize, nullptr), kResultOk);
+    std::vector<uint8_t> aa(64, 0);
+    aa[0] = 0x04;
+    aa[3] = kReplyUnreachable;
+    EXPECT_EQ(ExchangeWithStrayFirst(t, bus, *fw, sim::kKeyboardNode, req, reply, aa), kResultOk);
     EXPECT_EQ(reply[3], kCmdBegin);
     // On the receiver it means the wireless device is away: no second read.
-    CHidTransport r;
-    LinkKeyboard(r, kLinkReceiver);
-    bus.InjectInputReport(sim::kKeyboardReceiverNode, aa, sizeof aa);
-    EXPECT_EQ(r.Exchange(req.data(), kFrameSize, reply.data(), kFrameSize, nullptr),
+    CHidTransport r(Bus());
+    LinkKeyboard(r, LinkKind::kReceiver);
+    EXPECT_EQ(ExchangeWithStrayFirst(r, bus, *fw, sim::kKeyboardReceiverNode, req, reply, aa),
               kResultUnreachable);
 }
 
 TEST_F(TransportTest, WriteFailureAndUnplugEndTheTransfer) {
-    CHidTransport t;
-    auto fw = LinkKeyboard(t, kLinkCable);
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kCable);
     {
         std::lock_guard<std::mutex> lock(fw->Mutex());
         fw->faults.failWrites = 1;
@@ -216,26 +242,26 @@ TEST_F(TransportTest, WriteFailureAndUnplugEndTheTransfer) {
 }
 
 TEST_F(TransportTest, LostReplyEndsWithNoReplyAfterTheQuickTimeout) {
-    CHidTransport t;
-    auto fw = LinkKeyboard(t, kLinkReceiver);
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kReceiver);
     {
         std::lock_guard<std::mutex> lock(fw->Mutex());
         fw->faults.dropReplies = 1;
     }
     uint8_t colours[24] = {};
     EXPECT_EQ(t.CmdStreamLighting(colours, sizeof colours), kResultNoReply);
-    EXPECT_EQ(t.busy.load(), 0);
+    EXPECT_FALSE(t.IsBusy());
     EXPECT_EQ(t.CmdStreamLighting(colours, sizeof colours), kResultOk);
 }
 
 TEST_F(TransportTest, BankAndBlockSizeRules) {
-    CHidTransport t;
-    auto fw = LinkKeyboard(t, kLinkCable);
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kCable);
     uint8_t table[512] = {};
     EXPECT_EQ(t.CmdWriteKeyTable(table, 1), kResultBadBank);
     EXPECT_TRUE(fw->Requests().empty());
     EXPECT_FALSE(t.SetBlockSize(513));
-    EXPECT_EQ(t.blockSize.load(), 512);
+    EXPECT_EQ(t.BlockSize(), 512);
     ASSERT_EQ(t.CmdReadKeyTable2(table), kResultOk);
     size_t total = 0;
     for (const Packet& p : PacketsOf(fw->Requests(), kCmdReadKeyTable2)) {
@@ -250,30 +276,35 @@ TEST_F(TransportTest, BankAndBlockSizeRules) {
 }
 
 TEST_F(TransportTest, StreamPacketsAreDroppedWhileAnExchangeRuns) {
-    CHidTransport t;
-    auto fw = LinkKeyboard(t, kLinkCable);
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kCable);
     uint8_t colours[3 * 120] = {};
-    t.busy = 1;
+    // A command whose reply takes a while is running.
+    Virtual().SetLatency(300);
+    const uint64_t before = Virtual().ReportsWritten();
+    auto begin = std::async(std::launch::async, [&] { return t.CmdBegin(); });
+    while (Virtual().ReportsWritten() == before) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(t.IsBusy());
     EXPECT_EQ(t.CmdStreamLighting(colours, sizeof colours), kResultOk);
-    EXPECT_TRUE(fw->Requests().empty());
-    t.busy = 0;
+    EXPECT_TRUE(PacketsOf(fw->Requests(), kCmdStreamLighting).empty());
+    EXPECT_EQ(begin.get(), kResultOk);
+    Virtual().SetLatency(0);
     EXPECT_EQ(t.CmdStreamLighting(colours, sizeof colours), kResultOk);
     EXPECT_EQ(PacketsOf(fw->Requests(), kCmdStreamLighting).size(), 7u);  // 360 / 56
 }
 
 TEST_F(TransportTest, FrameUploadReportsProgressAndUsesTwentyFourBitOffsets) {
-    CHidTransport t;
-    auto fw = LinkKeyboard(t, kLinkCable);
-    std::vector<std::pair<uintptr_t, intptr_t>> notices;
-    const ProgressSink sink = [&](uint32_t message, uintptr_t w, intptr_t l) {
-        EXPECT_EQ(message, WM_FRAME_PROGRESS);
-        notices.emplace_back(w, l);
-    };
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kCable);
+    using Notice = std::pair<int, bool>;  // percent, done
+    std::vector<Notice> notices;
+    const ProgressFn sink = [&](int percent, bool done) { notices.emplace_back(percent, done); };
     uint8_t three[168];
     std::iota(std::begin(three), std::end(three), 0);
-    ASSERT_EQ(t.CmdWriteFrames(three, sizeof three, &sink), kResultOk);
-    EXPECT_EQ(notices,
-              (std::vector<std::pair<uintptr_t, intptr_t>>{{0, 33}, {0, 66}, {0, 100}, {1, 0}}));
+    ASSERT_EQ(t.CmdWriteFrames(three, sizeof three, sink), kResultOk);
+    EXPECT_EQ(notices, (std::vector<Notice>{{33, false}, {66, false}, {100, false}, {0, true}}));
 
     // Past 64 KiB the offset's third byte travels in the status byte.
     std::vector<uint8_t> big(70000);
@@ -282,12 +313,12 @@ TEST_F(TransportTest, FrameUploadReportsProgressAndUsesTwentyFourBitOffsets) {
     }
     notices.clear();
     fw->ClearRequests();
-    ASSERT_EQ(t.CmdWriteFrames(big.data(), big.size(), &sink), kResultOk);
+    ASSERT_EQ(t.CmdWriteFrames(big.data(), big.size(), sink), kResultOk);
     EXPECT_TRUE(std::equal(big.begin(), big.end(), fw->display.begin()));
     const auto packets = PacketsOf(fw->Requests(), kCmdWriteFrames);
     ASSERT_EQ(packets.size(), (big.size() + 55) / 56);
     EXPECT_EQ(packets.back().offset, (packets.size() - 1) * 56);
-    EXPECT_EQ(notices.back(), (std::pair<uintptr_t, intptr_t>{1, 0}));
+    EXPECT_EQ(notices.back(), (Notice{0, true}));
 
     // A failure ends the upload without the final notice.
     notices.clear();
@@ -295,13 +326,13 @@ TEST_F(TransportTest, FrameUploadReportsProgressAndUsesTwentyFourBitOffsets) {
         std::lock_guard<std::mutex> lock(fw->Mutex());
         fw->faults.statusOnPacket = 2;
     }
-    EXPECT_EQ(t.CmdWriteFrames(three, sizeof three, &sink), kResultStatusFF);
-    EXPECT_EQ(notices, (std::vector<std::pair<uintptr_t, intptr_t>>{{0, 33}}));
+    EXPECT_EQ(t.CmdWriteFrames(three, sizeof three, sink), kResultStatusFF);
+    EXPECT_EQ(notices, (std::vector<Notice>{{33, false}}));
 }
 
 TEST_F(TransportTest, ReceiverRefusesMoreThanTwentyFourDataBytes) {
-    CHidTransport t;
-    LinkKeyboard(t, kLinkReceiver);
+    CHidTransport t(Bus());
+    LinkKeyboard(t, LinkKind::kReceiver);
     uint8_t data[56] = {};
     // The mouse's macro command always sends 56-byte packets.
     EXPECT_EQ(t.CmdWriteMacros56(data, sizeof data), kResultStatusFF);
@@ -309,10 +340,10 @@ TEST_F(TransportTest, ReceiverRefusesMoreThanTwentyFourDataBytes) {
 }
 
 TEST_F(TransportTest, RepliesThatTakeTimeStillArrive) {
-    CHidTransport t;
-    auto fw = LinkKeyboard(t, kLinkReceiver);
-    sim::VirtualHidBus::Instance().SetLatency(1);
-    uint8_t info[37] = {};
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kReceiver);
+    Virtual().SetLatency(1);
+    InfoBytes info{};
     EXPECT_EQ(t.CmdReadInfo(info), kResultOk);
     EXPECT_EQ(info[35], sim::KeyboardFirmware::kMaxFrames);
     uint8_t colours[72] = {};
@@ -321,8 +352,8 @@ TEST_F(TransportTest, RepliesThatTakeTimeStillArrive) {
 }
 
 TEST_F(TransportTest, ShortReadAndBlocks) {
-    CHidTransport t;
-    auto fw = LinkKeyboard(t, kLinkCable);
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kCable);
     {
         std::lock_guard<std::mutex> lock(fw->Mutex());
         for (int i = 0; i < 6; ++i) {
@@ -339,6 +370,106 @@ TEST_F(TransportTest, ShortReadAndBlocks) {
     ASSERT_EQ(t.CmdReadBlock(back.data(), back.size(), 3, 512), kResultOk);
     EXPECT_EQ(back, colours);
     EXPECT_EQ(fw->blocks[3 * 512 + 1], 1);
+}
+
+// A keyboard's key reports share its node with the command replies, and every
+// open file of the node gets all of them. Left unread while the program is
+// idle, they would fill the file's ring, and the kernel would drop the next
+// reply.
+TEST_F(TransportTest, KeyReportsPiledUpWhileIdleDoNotCostTheNextReply) {
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kCable);
+    ASSERT_EQ(t.CmdBegin(), kResultOk);
+    ASSERT_TRUE(Virtual().SendBackgroundReports(sim::kKeyboardNode, 200));
+    // The link's reader empties the file as the reports come.
+    for (int i = 0; i < 2000 && Virtual().MostWaiting(sim::kKeyboardNode) > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(Virtual().MostWaiting(sim::kKeyboardNode), 0u);
+    InfoBytes info{};
+    EXPECT_EQ(t.CmdReadInfo(info), kResultOk);
+    EXPECT_EQ(info[5], sim::KeyboardFirmware::kKeyCount);
+    // And while the reports keep coming, every reply still arrives.
+    Virtual().SetBackgroundTraffic(sim::kKeyboardNode, 1000);
+    std::vector<uint8_t> data(512, 0x5A);
+    EXPECT_EQ(t.CmdWriteData(data.data(), data.size(), 0x200), kResultOk);
+    std::vector<uint8_t> back(512);
+    EXPECT_EQ(t.CmdReadData(back.data(), back.size(), 0x200), kResultOk);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(t.CmdEnd(), kResultOk);
+}
+
+TEST_F(TransportTest, ALateReplyIsNotTakenByTheNextExchange) {
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kCable);
+    {
+        std::lock_guard<std::mutex> lock(fw->Mutex());
+        std::fill_n(fw->config.begin(), 8, 0x11);
+        std::fill_n(fw->config.begin() + 0x100, 8, 0x22);
+    }
+    // The device answers a read of offset 0 only after the exchange gave up.
+    Virtual().SetLatency(1300);
+    const Frame late = BuildRequest(kCmdReadData, 8, 0, nullptr, 0);
+    Frame reply{};
+    EXPECT_EQ(t.ExchangeQuick(late.data(), kFrameSize, reply.data(), kFrameSize, nullptr),
+              kResultNoReply);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the late reply is in
+    Virtual().SetLatency(0);
+    // The next read of the same command gets its own bytes, not the late ones.
+    uint8_t bytes[8] = {};
+    ASSERT_EQ(t.CmdReadData(bytes, sizeof bytes, 0x100), kResultOk);
+    EXPECT_EQ(bytes[0], 0x22);
+    EXPECT_EQ(bytes[7], 0x22);
+}
+
+TEST_F(TransportTest, FailedCallsKeepTheirErrno) {
+    CHidTransport t(Bus());
+    LinkKeyboard(t, LinkKind::kCable);
+    Virtual().Unplug(sim::kKeyboardNode);
+    const CmdResult gone = t.CmdBegin();
+    EXPECT_EQ(gone, kResultWriteFailed);
+    EXPECT_EQ(gone.Error(), ENODEV);
+    const LinkResult missing = t.OpenLink(KeyboardLink(LinkKind::kCable));
+    EXPECT_EQ(missing.error, ENOENT);
+    EXPECT_FALSE(missing.NoAccess());
+}
+
+TEST_F(TransportTest, SwitchLinkKeepsTheLinkInUseWhenTheOtherCannotBeOpened) {
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kCable);
+    LinkTarget receiver = KeyboardLink(LinkKind::kReceiver);
+    Virtual().SetAccessDenied(sim::kKeyboardReceiverNode, true);
+    EXPECT_TRUE(t.SwitchLink(receiver).NoAccess());
+    EXPECT_TRUE(t.IsConnected());
+    EXPECT_FALSE(t.OnReceiver());
+    EXPECT_EQ(t.CmdBegin(), kResultOk);
+    Virtual().SetAccessDenied(sim::kKeyboardReceiverNode, false);
+    ASSERT_TRUE(t.SwitchLink(receiver).Ok());
+    EXPECT_TRUE(t.OnReceiver());
+    EXPECT_EQ(t.PacketSize(), kReceiverPacketSize);
+    EXPECT_EQ(t.LinkPath(), receiver.path);
+}
+
+TEST(LinkTargets, PacketSizePerDeviceAndLink) {
+    struct Case {
+        uint16_t type;
+        LinkKind kind;
+        uint8_t packet;
+    };
+    for (const Case c : {Case{DEVTYPE_KEYBOARD, LinkKind::kCable, 56},
+                         Case{DEVTYPE_KEYBOARD_24G, LinkKind::kReceiver, 24},
+                         Case{DEVTYPE_MOUSE, LinkKind::kCable, 56},
+                         Case{DEVTYPE_MOUSE_24G, LinkKind::kReceiver, 24},
+                         Case{DEVTYPE_MOUSEPAD, LinkKind::kCable, 24}}) {
+        SCOPED_TRACE(c.type);
+        DeviceIdentity slot;
+        slot.deviceType = c.type;
+        slot.path = "p";
+        const LinkTarget target = LinkTargetFor(slot);
+        EXPECT_EQ(target.kind, c.kind);
+        EXPECT_EQ(target.packetSize, c.packet);
+        EXPECT_EQ(target.path, "p");
+    }
 }
 
 }  // namespace

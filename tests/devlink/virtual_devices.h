@@ -1,9 +1,11 @@
-// Virtual devices for the device-link tests: each test plugs what it needs and
-// everything is unplugged afterwards.
+// Virtual devices for the device-link tests: each test owns a HID bus with a
+// virtual bus of its own on it (no kernel nodes), plugs what it needs, and
+// everything goes with the test.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "devices.h"
@@ -26,28 +28,44 @@ inline std::string VirtualPath(const std::string& node, uint16_t pid, int collec
 
 class VirtualDeviceTest : public ::testing::Test {
   protected:
-    void TearDown() override { sim::VirtualHidBus::Instance().UnplugAll(); }
+    VirtualDeviceTest() { bus_.AddBackend(virtual_); }
+    void TearDown() override { virtual_->UnplugAll(); }
+
+    devlink::HidBus& Bus() { return bus_; }
+    sim::VirtualHidBus& Virtual() { return *virtual_; }
+    sim::VirtualDeviceSet Plug(std::string_view list) {
+        return sim::PlugVirtualDevices(*virtual_, list, nullptr);
+    }
+
+    // The command link of the virtual keyboard through the cable or the
+    // receiver, as the program opens it.
+    static devlink::LinkTarget KeyboardLink(devlink::LinkKind link) {
+        const bool receiver = link == devlink::LinkKind::kReceiver;
+        devlink::DeviceIdentity slot;
+        slot.deviceType = receiver ? devlink::DEVTYPE_KEYBOARD_24G : devlink::DEVTYPE_KEYBOARD;
+        slot.path = receiver ? VirtualPath(sim::kKeyboardReceiverNode, sim::kKeyboardReceiverPid, 4)
+                             : VirtualPath(sim::kKeyboardNode, sim::kKeyboardCablePid, 4);
+        return devlink::LinkTargetFor(slot);
+    }
 
     // Plugs the keyboard (both links, once per test) and opens the command
     // link of `link` on `transport`.
     std::shared_ptr<sim::KeyboardFirmware> LinkKeyboard(devlink::CHidTransport& transport,
-                                                        int link) {
-        if (!keyboard_ || sim::VirtualHidBus::Instance().Nodes().empty()) {
-            keyboard_ = sim::PlugVirtualDevices("keyboard,keyboard24g", nullptr).keyboard;
+                                                        devlink::LinkKind link) {
+        if (!keyboard_ || virtual_->Nodes().empty()) {
+            keyboard_ = Plug("keyboard,keyboard24g").keyboard;
         }
-        const bool receiver = link == devlink::kLinkReceiver;
-        const std::string path =
-            receiver ? VirtualPath(sim::kKeyboardReceiverNode, sim::kKeyboardReceiverPid, 4)
-                     : VirtualPath(sim::kKeyboardNode, sim::kKeyboardCablePid, 4);
-        devlink::CHidChannel& ch = receiver ? transport.receiverChannel : transport.cableChannel;
-        EXPECT_TRUE(ch.Open(path, true, true, true, false)) << path;
-        transport.SetLinkType(link);
-        transport.connected = 1;
+        const devlink::LinkTarget target = KeyboardLink(link);
+        EXPECT_TRUE(transport.OpenLink(target).Ok()) << target.path;
         return keyboard_;
     }
 
     // Both links of the keyboard share this firmware.
     std::shared_ptr<sim::KeyboardFirmware> keyboard_;
+
+  private:
+    std::shared_ptr<sim::VirtualHidBus> virtual_ = sim::VirtualHidBus::Create();
+    devlink::HidBus bus_{devlink::HidBus::Kernel::kWithoutHidraw};
 };
 
 }  // namespace m640::testing

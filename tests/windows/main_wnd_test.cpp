@@ -51,7 +51,7 @@ class MainWndTest : public ::testing::Test {
     }
     bool Linked(devices::DeviceKind kind) {
         devices::CVarkonUSBDevice* d = window->DeviceOfKind(kind);
-        return d != nullptr && d->commandTransport.connected.load() == 1;
+        return d != nullptr && d->commandTransport.IsConnected();
     }
 
     void Restart() {
@@ -110,22 +110,22 @@ TEST_F(MainWndTest, MouseMovesBetweenCableAndReceiver) {
     auto set = sim::PlugVirtualDevices("mouse", nullptr);
     ASSERT_TRUE(WaitFor([&] { return Visible(kKindMouse); }));
     devices::CVarkonUSBDevice* mouse = window->DeviceOfKind(kKindMouse);
-    EXPECT_EQ(mouse->commandTransport.useReceiver.load(), 0);
+    EXPECT_FALSE(mouse->commandTransport.OnReceiver());
 
     // The receiver arrives: the cable stays in use.
     auto& bus = sim::VirtualHidBus::Instance();
     bus.Plug(sim::kMouseReceiverNode, sim::kMouseReceiverPid, set.mouse, sim::Link::Receiver);
     ASSERT_TRUE(WaitFor([&] { return window->Slots().Get(6).active == 1; }));
     QTest::qWait(100);
-    EXPECT_EQ(mouse->commandTransport.useReceiver.load(), 0);
+    EXPECT_FALSE(mouse->commandTransport.OnReceiver());
 
     // The cable goes: the mouse carries on through the receiver, after the
     // wireless check.
     set.mouse->ClearRequests();
     bus.Unplug(sim::kMouseNode);
-    ASSERT_TRUE(WaitFor([&] { return mouse->commandTransport.useReceiver.load() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return mouse->commandTransport.OnReceiver(); }));
     EXPECT_TRUE(Linked(kKindMouse));
-    EXPECT_EQ(mouse->commandTransport.chunkSize.load(), 24);
+    EXPECT_EQ(mouse->commandTransport.PacketSize(), 24);
     bool checked = false;
     for (const auto& f : set.mouse->Requests()) {
         checked = checked || f[3] == devlink::kCmdCheckWireless;
@@ -135,7 +135,7 @@ TEST_F(MainWndTest, MouseMovesBetweenCableAndReceiver) {
 
     // The cable comes back: the mouse moves to it.
     bus.Plug(sim::kMouseNode, sim::kMouseCablePid, set.mouse, sim::Link::Cable);
-    ASSERT_TRUE(WaitFor([&] { return mouse->commandTransport.useReceiver.load() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return !mouse->commandTransport.OnReceiver(); }));
     EXPECT_TRUE(Linked(kKindMouse));
 }
 
@@ -143,7 +143,7 @@ TEST_F(MainWndTest, ReceiverOutOfReachHidesTheEntryUntilItAnswers) {
     auto set = sim::PlugVirtualDevices("keyboard24g", nullptr);
     ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard); }));
     devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
-    ASSERT_EQ(keyboard->commandTransport.useReceiver.load(), 1);
+    ASSERT_TRUE(keyboard->commandTransport.OnReceiver());
     // The keyboard goes out of reach: the presence check hides the entry.
     set.keyboard->wirelessReachable = false;
     ASSERT_TRUE(WaitFor([&] { return !Visible(kKindKeyboard); }, 15000));

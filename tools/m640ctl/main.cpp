@@ -141,6 +141,15 @@ bool ScanOnce(DeviceSlotList& slots) {
     return true;
 }
 
+void PrintAccessHint() {
+    std::fputs(
+        "Install the device access rule once, then unplug and replug the devices:\n"
+        "  sudo install -m 0644 data/udev/70-m640-arc-one.rules /etc/udev/rules.d/\n"
+        "  sudo udevadm control --reload-rules\n"
+        "  sudo udevadm trigger --subsystem-match=hidraw\n",
+        stderr);
+}
+
 // Interfaces of our vendor that are present but could not be opened: almost
 // always missing access rights (the udev rule is not installed).
 void HintAtDeniedInterfaces(const std::vector<DeviceIdentity>& claimed) {
@@ -158,18 +167,16 @@ void HintAtDeniedInterfaces(const std::vector<DeviceIdentity>& claimed) {
         for (const auto& s : claimed) {
             held = held || s.path == path;
         }
-        errno = 0;
-        if (!held && !probe.Open(path, true, false, true, false) && errno == EACCES) {
+        if (!held && !probe.Open(path, HidAccess::kRead) &&
+            (probe.LastError() == EACCES || probe.LastError() == EPERM)) {
             ++denied;
         }
         probe.Close();
     }
     if (denied > 0) {
-        std::fprintf(stderr,
-                     "m640ctl: %d device interface(s) could not be opened: permission denied.\n"
-                     "Install data/udev/70-m640-arc-one.rules as the README says, then replug "
-                     "the devices.\n",
+        std::fprintf(stderr, "m640ctl: %d device interface(s) could not be opened: no access.\n",
                      denied);
+        PrintAccessHint();
     }
 }
 
@@ -192,7 +199,7 @@ int CmdList() {
 }
 
 // Opens the command link of a device: the cable link when present, else the
-// receiver link.
+// receiver link, with the packet size the program uses on that link.
 bool OpenDevice(const char* name, CHidTransport& transport) {
     uint16_t cable = 0;
     uint16_t receiver = 0;
@@ -220,15 +227,15 @@ bool OpenDevice(const char* name, CHidTransport& transport) {
                 s.channelRole != kRoleCommand) {
                 continue;
             }
-            const bool viaReceiver = type == receiver;
-            CHidChannel& ch = viaReceiver ? transport.receiverChannel : transport.cableChannel;
-            if (!ch.Open(s.path, true, true, true, false)) {
+            const LinkResult opened = transport.OpenLink(LinkTargetFor(s));
+            if (!opened.Ok()) {
                 std::fprintf(stderr, "m640ctl: cannot open %s: %s\n", s.path.c_str(),
-                             std::strerror(errno));
+                             opened.NoAccess() ? "no access" : std::strerror(opened.error));
+                if (opened.NoAccess()) {
+                    PrintAccessHint();
+                }
                 return false;
             }
-            transport.SetLinkType(viaReceiver ? kLinkReceiver : kLinkCable);
-            transport.connected.store(1);
             return true;
         }
     }
@@ -236,24 +243,28 @@ bool OpenDevice(const char* name, CHidTransport& transport) {
     return false;
 }
 
-int Report(const char* what, int result) {
-    std::fprintf(stderr, "m640ctl: %s failed: %s (%d)\n", what, ResultMeaning(result), result);
+int Report(const char* what, const CmdResult& result) {
+    std::fprintf(stderr, "m640ctl: %s failed: %s (%d)\n", what, result.Text().c_str(),
+                 static_cast<int>(result.Code()));
+    if (result.Error() == EACCES || result.Error() == EPERM) {
+        PrintAccessHint();
+    }
     return kExitDevice;
 }
 
 // Runs `body` between CmdBegin and CmdEnd; CmdEnd is sent even after a failure.
 template <typename Body>
 int InSession(CHidTransport& t, const char* what, Body body) {
-    int r = t.CmdBegin();
-    if (r != kResultOk) {
-        return Report("begin", r);
+    const CmdResult begin = t.CmdBegin();
+    if (!begin.Ok()) {
+        return Report("begin", begin);
     }
-    const int result = body();
-    const int end = t.CmdEnd();
-    if (result != kResultOk) {
+    const CmdResult result = body();
+    const CmdResult end = t.CmdEnd();
+    if (!result.Ok()) {
         return Report(what, result);
     }
-    if (end != kResultOk) {
+    if (!end.Ok()) {
         return Report("end", end);
     }
     return kExitOk;
@@ -268,11 +279,11 @@ int CmdInfo(int argc, char** argv) {
     if (!OpenDevice(argv[2], t)) {
         return kExitDevice;
     }
-    uint8_t info[37] = {};
+    InfoBytes info{};
     const int rc =
         InSession(t, "reading the information block", [&] { return t.CmdReadInfo(info); });
     if (rc == kExitOk) {
-        std::printf("%s\n", Hex(info, sizeof info).c_str());
+        std::printf("%s\n", Hex(info.data(), info.size()).c_str());
     }
     return rc;
 }
