@@ -8,11 +8,17 @@ namespace m640::hid {
 
 namespace {
 
-// Bounds on what a descriptor may ask for. Anything beyond is rejected as
-// broken rather than allocated or looped over.
-constexpr uint32_t kMaxReportSize = 32;        // bits per element
-constexpr uint32_t kMaxReportCount = 4096;     // elements per main item
-constexpr uint32_t kMaxReportBits = 8 * 4096;  // bits per report (after the id byte)
+// The kernel's own bounds on a field (it refuses a device whose descriptor
+// goes beyond them), so every descriptor a hidraw node hands out stays within.
+// A field beyond them, from a file or an odd device, is skipped rather than
+// allocated or looped over; the descriptor and its other collections stay.
+constexpr uint32_t kMaxReportSize = 256;     // bits per element
+constexpr uint32_t kMaxReportCount = 12288;  // elements per main item
+// The longest report the kernel delivers is 16384 bytes with the id byte.
+constexpr uint64_t kMaxReportBits = 8 * (16384 - 1);  // bits per report after the id byte
+// Laid-out bits of a report that went past kMaxReportBits: its length is then
+// stated as the longest report, and no field behind that point is kept.
+constexpr uint64_t kReportOverlong = kMaxReportBits + 1;
 constexpr size_t kMaxGlobalStackDepth = 16;
 
 // Scaling multiplies two spans of up to 2^32 each.
@@ -124,6 +130,20 @@ size_t KindIndex(ReportKind kind) {
     return static_cast<size_t>(kind);
 }
 
+// The report ids of one kind, of a collection or a const one.
+template <typename Collection>
+auto& IdsOf(Collection& c, ReportKind kind) {
+    switch (kind) {
+        case ReportKind::Output:
+            return c.outputReportIds;
+        case ReportKind::Feature:
+            return c.featureReportIds;
+        case ReportKind::Input:
+        default:
+            return c.inputReportIds;
+    }
+}
+
 void InsertSorted(std::vector<uint8_t>& ids, uint8_t id) {
     auto it = std::lower_bound(ids.begin(), ids.end(), id);
     if (it == ids.end() || *it != id) {
@@ -147,8 +167,9 @@ class Parser {
     LocalState local_;
     int depth_ = 0;
     std::vector<HidCollection> collections_;
-    // Bits laid out so far per report kind and report id.
-    std::array<std::array<uint32_t, 256>, 3> reportBits_{};
+    // Bits laid out so far per report kind and report id, at most
+    // kReportOverlong.
+    std::array<std::array<uint64_t, 256>, 3> reportBits_{};
 };
 
 bool Parser::Run(const uint8_t* data, size_t size, HidDescriptor& out) {
@@ -335,21 +356,28 @@ void Parser::HandleLocal(uint8_t tag, const Item& item) {
 bool Parser::AddDataItem(ReportKind kind, uint32_t flags) {
     const uint32_t bitSize = global_.reportSize;
     const uint32_t count = global_.reportCount;
-    if (bitSize == 0 || bitSize > kMaxReportSize || count > kMaxReportCount) {
-        return false;
+    // Both are 32-bit, so the product cannot wrap. Report Size 0 or Report
+    // Count 0 takes no bits and yields nothing to read (zero-size padding).
+    const uint64_t bits = uint64_t{bitSize} * count;
+    if (bits == 0) {
+        return true;
     }
-    uint32_t& laidOut = reportBits_[KindIndex(kind)][global_.reportId];
-    const uint32_t bits = bitSize * count;
-    if (bits > kMaxReportBits - laidOut) {
-        return false;
-    }
-    const uint32_t offset = laidOut;
-    laidOut += bits;
+    uint64_t& laidOut = reportBits_[KindIndex(kind)][global_.reportId];
+    const uint64_t offset = laidOut;
+    // The device sends the bits of a field we skip all the same, so they
+    // count toward the report length as long as it can be stated at all.
+    const bool fits = offset <= kMaxReportBits && bits <= kMaxReportBits - offset;
+    laidOut = fits ? offset + bits : kReportOverlong;
 
     // Data items outside any collection still occupy report bits, but belong
     // to no collection that could be served.
-    if (depth_ == 0 || collections_.empty() || count == 0) {
+    if (depth_ == 0 || collections_.empty()) {
         return true;
+    }
+    HidCollection& collection = collections_.back();
+    InsertSorted(IdsOf(collection, kind), global_.reportId);
+    if (!fits || bitSize > kMaxReportSize || count > kMaxReportCount) {
+        return true;  // skipped: no caps, no usages, but its report is still ours
     }
 
     HidField f;
@@ -358,7 +386,7 @@ bool Parser::AddDataItem(ReportKind kind, uint32_t flags) {
     f.isConstant = (flags & kFlagConstant) != 0;
     f.isArray = (flags & kFlagVariable) == 0;
     f.isButton = !f.isConstant && (f.isArray || bitSize == 1);
-    f.bitOffset = offset;
+    f.bitOffset = static_cast<uint32_t>(offset);
     f.bitSize = static_cast<uint16_t>(bitSize);
     f.count = static_cast<uint16_t>(count);
     f.logicalMin = global_.logicalMin;
@@ -388,33 +416,22 @@ bool Parser::AddDataItem(ReportKind kind, uint32_t flags) {
         f.usageMin = f.usages.front();
         f.usageMax = f.usages.front();
     }
-    collections_.back().fields.push_back(std::move(f));
+    collection.fields.push_back(std::move(f));
     return true;
 }
 
 void Parser::FinishCollections() {
     for (HidCollection& c : collections_) {
-        for (const HidField& f : c.fields) {
-            if (f.reportId != 0) {
-                c.usesReportIds = true;
-            }
-            switch (f.kind) {
-                case ReportKind::Input:
-                    InsertSorted(c.inputReportIds, f.reportId);
-                    break;
-                case ReportKind::Output:
-                    InsertSorted(c.outputReportIds, f.reportId);
-                    break;
-                case ReportKind::Feature:
-                    InsertSorted(c.featureReportIds, f.reportId);
-                    break;
-            }
+        for (const auto* ids : {&c.inputReportIds, &c.outputReportIds, &c.featureReportIds}) {
+            c.usesReportIds = c.usesReportIds || std::any_of(ids->begin(), ids->end(),
+                                                             [](uint8_t id) { return id != 0; });
         }
         auto length = [this](ReportKind kind, const std::vector<uint8_t>& ids) -> uint16_t {
-            uint32_t maxBits = 0;
+            uint64_t maxBits = 0;
             for (uint8_t id : ids) {
                 maxBits = std::max(maxBits, reportBits_[KindIndex(kind)][id]);
             }
+            maxBits = std::min(maxBits, kMaxReportBits);
             return ids.empty() ? 0 : static_cast<uint16_t>((maxBits + 7) / 8 + 1);
         };
         c.inputReportByteLength = length(ReportKind::Input, c.inputReportIds);
@@ -424,18 +441,6 @@ void Parser::FinishCollections() {
 }
 
 // ---- Report access -------------------------------------------------------
-
-const std::vector<uint8_t>& IdsOf(const HidCollection& c, ReportKind kind) {
-    switch (kind) {
-        case ReportKind::Output:
-            return c.outputReportIds;
-        case ReportKind::Feature:
-            return c.featureReportIds;
-        case ReportKind::Input:
-        default:
-            return c.inputReportIds;
-    }
-}
 
 // Resolves the report id a report carries for this collection; false when
 // the collection uses ids and this one is not among those of `kind`.
@@ -456,33 +461,43 @@ bool FieldFits(const HidField& f, size_t reportLength) {
     return reportLength >= 1 && (endBit + 7) / 8 <= reportLength - 1;
 }
 
-// Reads `bitSize` (1..32) bits at `bitOffset` of the data after the id
-// byte, least significant bit first. The caller has checked the bounds.
-uint32_t ReadBits(const uint8_t* report, uint32_t bitOffset, uint16_t bitSize) {
+// Reads one element of `bitSize` bits at `bitOffset` of the data after the id
+// byte, least significant bit first. An element wider than 64 bits gives its
+// low 64 bits: the widest value a caller can hold, and never a shift by 64.
+// The caller has checked that the whole element lies inside the report.
+uint64_t ReadBits(const uint8_t* report, uint32_t bitOffset, uint16_t bitSize) {
     const uint8_t* data = report + 1;
-    uint64_t acc = 0;
-    const uint32_t firstByte = bitOffset / 8;
-    const uint32_t shift = bitOffset % 8;
-    const uint32_t bytes = (shift + bitSize + 7) / 8;  // at most 5
-    for (uint32_t i = 0; i < bytes; ++i) {
-        acc |= static_cast<uint64_t>(data[firstByte + i]) << (8 * i);
+    const uint32_t wanted = std::min<uint32_t>(bitSize, 64);
+    uint64_t value = 0;
+    uint32_t got = 0;
+    uint32_t bit = bitOffset;
+    while (got < wanted) {
+        const uint32_t inByte = bit % 8;
+        const uint32_t take = std::min(8 - inByte, wanted - got);
+        const uint64_t chunk = (data[bit / 8] >> inByte) & ((1u << take) - 1);
+        value |= chunk << got;
+        got += take;
+        bit += take;
     }
-    acc >>= shift;
-    const uint64_t mask = (uint64_t{1} << bitSize) - 1;
-    return static_cast<uint32_t>(acc & mask);
+    return value;
 }
 
-int64_t SignExtend(uint32_t raw, uint16_t bitSize) {
-    if (bitSize >= 32) {
-        return static_cast<int32_t>(raw);
+int64_t SignExtend(uint64_t raw, uint16_t bitSize) {
+    if (bitSize >= 64) {
+        return static_cast<int64_t>(raw);
     }
-    const uint32_t signBit = 1u << (bitSize - 1);
+    const uint64_t signBit = uint64_t{1} << (bitSize - 1);
     return static_cast<int64_t>(raw ^ signBit) - static_cast<int64_t>(signBit);
 }
 
-// Logical value of a raw element: signed when the logical range is.
-int64_t LogicalValue(const HidField& f, uint32_t raw) {
-    return f.logicalMin < 0 ? SignExtend(raw, f.bitSize) : static_cast<int64_t>(raw);
+// Logical value of a raw element: signed when the logical range is. An
+// unsigned element beyond int64 is beyond every logical maximum as well, so
+// it saturates.
+int64_t LogicalValue(const HidField& f, uint64_t raw) {
+    if (f.logicalMin < 0) {
+        return SignExtend(raw, f.bitSize);
+    }
+    return raw > uint64_t{INT64_MAX} ? INT64_MAX : static_cast<int64_t>(raw);
 }
 
 bool MatchesData(const HidField& f, ReportKind kind, uint16_t usagePage, uint8_t reportId) {
@@ -534,7 +549,7 @@ void AppendCaps(const HidField& f, std::vector<Caps>& out) {
 // Finds the value field holding `usage` and reads its raw element.
 HidStatus FindValue(const HidCollection& c, ReportKind kind, uint16_t usagePage, uint16_t usage,
                     const uint8_t* report, size_t reportLength, const HidField*& field,
-                    uint32_t& raw) {
+                    uint64_t& raw) {
     if (report == nullptr || reportLength == 0) {
         return HidStatus::InvalidReportLength;
     }
@@ -630,7 +645,7 @@ HidStatus GetUsages(const HidCollection& c, ReportKind kind, uint16_t usagePage,
             continue;
         }
         for (uint32_t i = 0; i < f.count && usages.size() < maxUsages; ++i) {
-            const uint32_t raw = ReadBits(report, f.bitOffset + i * f.bitSize, f.bitSize);
+            const uint64_t raw = ReadBits(report, f.bitOffset + i * f.bitSize, f.bitSize);
             uint32_t usage = 0;
             if (!f.isArray) {
                 if (raw == 0) {
@@ -670,14 +685,22 @@ HidStatus GetUsages(const HidCollection& c, ReportKind kind, uint16_t usagePage,
 HidStatus GetUsageValue(const HidCollection& c, ReportKind kind, uint16_t usagePage, uint16_t usage,
                         const uint8_t* report, size_t reportLength, uint32_t& value) {
     const HidField* field = nullptr;
-    return FindValue(c, kind, usagePage, usage, report, reportLength, field, value);
+    uint64_t raw = 0;
+    const HidStatus status = FindValue(c, kind, usagePage, usage, report, reportLength, field, raw);
+    if (status == HidStatus::Success) {
+        // An element wider than 32 bits (a pen's 64-bit serial number) gives
+        // its low 32 bits: what fits the caller's value, taken from the field's
+        // own bits rather than from whatever follows it.
+        value = static_cast<uint32_t>(raw);
+    }
+    return status;
 }
 
 HidStatus GetScaledUsageValue(const HidCollection& c, ReportKind kind, uint16_t usagePage,
                               uint16_t usage, const uint8_t* report, size_t reportLength,
                               int32_t& value) {
     const HidField* field = nullptr;
-    uint32_t raw = 0;
+    uint64_t raw = 0;
     const HidStatus status = FindValue(c, kind, usagePage, usage, report, reportLength, field, raw);
     if (status != HidStatus::Success) {
         return status;
@@ -685,6 +708,7 @@ HidStatus GetScaledUsageValue(const HidCollection& c, ReportKind kind, uint16_t 
     const HidField& f = *field;
     const int64_t logical = LogicalValue(f, raw);
     if (f.physicalMin == 0 && f.physicalMax == 0) {
+        // Unchecked, as the raw value: a wider one gives its low 32 bits.
         value = static_cast<int32_t>(logical);
         return HidStatus::Success;
     }

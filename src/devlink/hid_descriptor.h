@@ -5,7 +5,10 @@
 //
 // Descriptors and reports come from devices: both are outside input. The
 // parser never reads past the descriptor, never loops without consuming
-// bytes, and bounds every count it takes from the data.
+// bytes, and bounds every count it takes from the data. A field beyond the
+// bounds the kernel itself puts on devices (Report Size above 256 bits,
+// Report Count above 12288, a report longer than 16384 bytes) is skipped, not
+// the descriptor, so one odd field cannot hide a device's other collections.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +44,10 @@ struct HidField {
     uint16_t usageMax = 0;
     std::vector<uint16_t> usages;  // explicit usages (local Usage items), in order
     uint32_t bitOffset = 0;        // from the first bit after the report id byte
-    uint16_t bitSize = 0;          // Report Size, 1..32
-    uint16_t count = 0;            // Report Count
+    // Report Size, 1..256. Values are read from at most the low 64 bits of
+    // an element, and handed out as their low 32 bits (see GetUsageValue).
+    uint16_t bitSize = 0;
+    uint16_t count = 0;  // Report Count, 1..12288
     int32_t logicalMin = 0;
     int32_t logicalMax = 0;
     int32_t physicalMin = 0;
@@ -61,10 +66,12 @@ struct HidCollection {
     // Report lengths as the platform's capabilities state them: the longest
     // report of that kind in bytes plus one byte for the report id (also
     // when no ids are used, the id byte is then 0); 0 when there is none.
+    // Skipped fields count, as the device sends their bytes; a report laid
+    // out longer than the kernel delivers is stated at that maximum (16384).
     uint16_t inputReportByteLength = 0;
     uint16_t outputReportByteLength = 0;
     uint16_t featureReportByteLength = 0;
-    std::vector<HidField> fields;  // in descriptor order, all kinds
+    std::vector<HidField> fields;  // in descriptor order, all kinds; no skipped ones
 
     bool HasInputReportId(uint8_t id) const;
 };
@@ -74,8 +81,9 @@ struct HidDescriptor {
 };
 
 // Parses a report descriptor. Returns false for a descriptor that cannot be
-// used (empty, truncated item, unbalanced collections, absurd sizes); `out`
-// is then empty.
+// used (empty, truncated item, unbalanced collections, report id 0 or above
+// 255, a broken push/pop stack); `out` is then empty. Fields with absurd
+// sizes or counts are skipped (see above); Report Size 0 takes no bits.
 bool ParseReportDescriptor(const uint8_t* data, size_t size, HidDescriptor& out);
 
 // Button capability / value capability in the sense of the platform HID
@@ -111,12 +119,16 @@ HidStatus GetUsages(const HidCollection& c, ReportKind kind, uint16_t usagePage,
                     const uint8_t* report, size_t reportLength, std::vector<uint16_t>& usages,
                     size_t maxUsages);
 
-// Raw (unsigned, as stored) value of one usage.
+// Raw (unsigned, as stored) value of one usage. An element wider than 32
+// bits gives its low 32 bits (a pen's 64-bit serial number is then cut);
+// `value` is left alone unless the call succeeds.
 HidStatus GetUsageValue(const HidCollection& c, ReportKind kind, uint16_t usagePage, uint16_t usage,
                         const uint8_t* report, size_t reportLength, uint32_t& value);
 
 // Value of one usage sign-extended by the logical range and scaled into the
-// physical range (physical = logical when both physical bounds are 0).
+// physical range (physical = logical when both physical bounds are 0, then
+// unchecked and, for a wider element, its low 32 bits). The range check sees
+// up to 64 bits of the element, so a wide value beyond the range is refused.
 HidStatus GetScaledUsageValue(const HidCollection& c, ReportKind kind, uint16_t usagePage,
                               uint16_t usage, const uint8_t* report, size_t reportLength,
                               int32_t& value);

@@ -75,6 +75,43 @@ const Bytes kMouse = {
 };
 // clang-format on
 
+// A pen on report 2: five switches and padding, X and Y, tip pressure, a
+// 64-bit transducer serial number, and a battery strength byte behind it.
+// clang-format off
+const Bytes kPenWithSerialNumber = {
+    0x05, 0x0D, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x02,              // Pen
+    0x09, 0x20, 0xA1, 0x00,                                      // Stylus
+    0x09, 0x42, 0x09, 0x44, 0x09, 0x45, 0x09, 0x3C, 0x09, 0x32,  // tip, barrel, eraser, invert, range
+    0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x05, 0x81, 0x02,  //
+    0x95, 0x03, 0x81, 0x03,                                      // padding
+    0x05, 0x01, 0x09, 0x30, 0x09, 0x31,                          // X, Y: 0..32767
+    0x26, 0xFF, 0x7F, 0x75, 0x10, 0x95, 0x02, 0x81, 0x02,        //
+    0x05, 0x0D, 0x09, 0x30, 0x26, 0xFF, 0x0F, 0x95, 0x01,        // tip pressure: 0..4095
+    0x81, 0x02,                                                  //
+    0x09, 0x5B, 0x17, 0x00, 0x00, 0x00, 0x00,                    // serial number: 64 bits
+    0x27, 0xFF, 0xFF, 0xFF, 0xFF, 0x75, 0x40, 0x81, 0x02,        //
+    0x09, 0x3B, 0x15, 0x00, 0x25, 0x64, 0x75, 0x08, 0x81, 0x02,  // battery: 0..100
+    0xC0, 0xC0,
+};
+// clang-format on
+
+// A gamepad whose padding item has Report Size 0: 16 buttons, a hat switch
+// with 4 bits of padding, X and Y.
+// clang-format off
+const Bytes kGamepadWithZeroSizePadding = {
+    0x05, 0x01, 0x09, 0x05, 0xA1, 0x01,                          // Game Pad
+    0x05, 0x09, 0x19, 0x01, 0x29, 0x10, 0x15, 0x00, 0x25, 0x01,  // buttons 1..16
+    0x75, 0x01, 0x95, 0x10, 0x81, 0x02,                          //
+    0x75, 0x00, 0x95, 0x01, 0x81, 0x03,                          // padding of no bits
+    0x05, 0x01, 0x09, 0x39, 0x15, 0x00, 0x25, 0x07,              // hat switch 0..7, null state
+    0x75, 0x04, 0x95, 0x01, 0x81, 0x42,                          //
+    0x81, 0x03,                                                  // padding
+    0x09, 0x30, 0x09, 0x31, 0x26, 0xFF, 0x00,                    // X, Y
+    0x75, 0x08, 0x95, 0x02, 0x81, 0x02,                          //
+    0xC0,
+};
+// clang-format on
+
 HidDescriptor Parse(const Bytes& bytes) {
     HidDescriptor d;
     EXPECT_TRUE(ParseReportDescriptor(bytes.data(), bytes.size(), d));
@@ -405,12 +442,8 @@ TEST(HidDescriptorTest, RejectsMalformedDescriptors) {
         {"truncated 4-byte item", make({}, true, {0x27, 0x01, 0x02})},
         {"end collection before any open", make({}, true, {0xC0, 0xA1, 0x01})},
         {"collection left open", make({}, false)},
-        {"report size 0", make({0x75, 0x00})},
-        {"report size 33", make({0x75, 0x21})},
         {"report id 0", make({0x85, 0x00})},
         {"report id above 255", make({0x86, 0x00, 0x01})},
-        {"report count 4097", make({0x75, 0x01, 0x96, 0x01, 0x10})},
-        {"report longer than 4096 bytes", make({0x75, 0x10, 0x96, 0x00, 0x10})},
         {"pop without push", make({0xB4})},
         {"push stack overflow", make(Bytes(17, 0xA4))},
         {"long item at end", make({}, true, {0xFE, 0x04, 0x00, 0x01})},
@@ -522,6 +555,310 @@ TEST(HidDescriptorTest, RejectsReportsThatDoNotFit) {
         EXPECT_EQ(GetUsageValue(c.c, ReportKind::Input, c.page, c.usage, c.report.data(),
                                 c.report.size(), raw),
                   c.status);
+    }
+}
+
+// Writes the low `bits` (at most 64) of `value` at `bitOffset` of the data
+// after the id byte, least significant bit first.
+void PutBits(Bytes& report, uint32_t bitOffset, uint32_t bits, uint64_t value) {
+    for (uint32_t i = 0; i < bits; ++i) {
+        const uint32_t bit = bitOffset + i;
+        if ((value >> i) & 1) {
+            report[1 + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+        }
+    }
+}
+
+TEST(HidDescriptorTest, PenWithSixtyFourBitSerialNumber) {
+    const HidDescriptor d = Parse(kPenWithSerialNumber);
+    ASSERT_EQ(d.collections.size(), 1u);
+    const HidCollection& pen = d.collections[0];
+    EXPECT_EQ(pen.usagePage, 0x0D);
+    EXPECT_EQ(pen.usage, 0x02);
+    EXPECT_EQ(pen.inputReportIds, Bytes{2});
+    // 8 bits of switches, 3 x 16 bits, 64 bits of serial, 8 bits of battery.
+    EXPECT_EQ(pen.inputReportByteLength, 1 + 1 + 6 + 8 + 1);
+
+    EXPECT_EQ(Flatten(GetValueCaps(pen, ReportKind::Input)),
+              (std::vector<CapsRange>{{2, 0x01, false, 0x30, 0x30},
+                                      {2, 0x01, false, 0x31, 0x31},
+                                      {2, 0x0D, false, 0x30, 0x30},
+                                      {2, 0x0D, false, 0x5B, 0x5B},
+                                      {2, 0x0D, false, 0x3B, 0x3B}}));
+    EXPECT_EQ(MaxUsageListLength(pen, ReportKind::Input, 0x0D), 5u);
+
+    // Tip down at X 0x1234, Y 0x5678, pressure 0x800, serial number
+    // 0x0123456789ABCDEF, battery 85.
+    // clang-format off
+    const Bytes report = {0x02, 0x01, 0x34, 0x12, 0x78, 0x56, 0x00, 0x08,
+                          0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01, 0x55};
+    // clang-format on
+    std::vector<uint16_t> usages;
+    ASSERT_EQ(Usages(pen, ReportKind::Input, 0x0D, report, usages), HidStatus::Success);
+    EXPECT_EQ(usages, (std::vector<uint16_t>{0x42}));
+    struct Case {
+        uint16_t page;
+        uint16_t usage;
+        uint32_t value;
+    };
+    for (const Case& c :
+         {Case{0x01, 0x30, 0x1234}, Case{0x01, 0x31, 0x5678}, Case{0x0D, 0x30, 0x800},
+          Case{0x0D, 0x5B, 0x89ABCDEF}, Case{0x0D, 0x3B, 85}}) {
+        SCOPED_TRACE(c.usage);
+        uint32_t value = 0;
+        ASSERT_EQ(GetUsageValue(pen, ReportKind::Input, c.page, c.usage, report.data(),
+                                report.size(), value),
+                  HidStatus::Success);
+        EXPECT_EQ(value, c.value);
+    }
+    // A report cut inside the serial number does not reach it, nor the battery.
+    uint32_t value = 7;
+    const Bytes cut(report.begin(), report.begin() + 12);
+    EXPECT_EQ(GetUsageValue(pen, ReportKind::Input, 0x0D, 0x5B, cut.data(), cut.size(), value),
+              HidStatus::InvalidReportLength);
+    EXPECT_EQ(value, 7u);
+}
+
+TEST(HidDescriptorTest, GamepadWithZeroSizePadding) {
+    const HidDescriptor d = Parse(kGamepadWithZeroSizePadding);
+    ASSERT_EQ(d.collections.size(), 1u);
+    const HidCollection& pad = d.collections[0];
+    EXPECT_EQ(pad.usage, 0x05);
+    // 16 button bits, 4 + 4 bits of hat and padding, X and Y; the zero-size
+    // item neither takes bits nor becomes a field.
+    EXPECT_EQ(pad.inputReportByteLength, 1 + 2 + 1 + 2);
+    ASSERT_EQ(pad.fields.size(), 4u);
+    EXPECT_EQ(pad.fields[1].bitOffset, 16u);
+    EXPECT_EQ(pad.fields[1].bitSize, 4);
+
+    EXPECT_EQ(Flatten(GetButtonCaps(pad, ReportKind::Input)),
+              (std::vector<CapsRange>{{0, 0x09, true, 0x01, 0x10}}));
+    EXPECT_EQ(Flatten(GetValueCaps(pad, ReportKind::Input)),
+              (std::vector<CapsRange>{{0, 0x01, false, 0x39, 0x39},
+                                      {0, 0x01, false, 0x30, 0x30},
+                                      {0, 0x01, false, 0x31, 0x31}}));
+
+    // Buttons 1, 3 and 16, hat 3 under set padding bits, X 0x10, Y 0xF0.
+    const Bytes report = {0x00, 0x05, 0x80, 0xF3, 0x10, 0xF0};
+    std::vector<uint16_t> usages;
+    ASSERT_EQ(Usages(pad, ReportKind::Input, 0x09, report, usages), HidStatus::Success);
+    EXPECT_EQ(usages, (std::vector<uint16_t>{1, 3, 16}));
+    for (auto [usage, expected] :
+         {std::pair<uint16_t, uint32_t>{0x39, 3}, {0x30, 0x10}, {0x31, 0xF0}}) {
+        SCOPED_TRACE(usage);
+        uint32_t value = 0;
+        ASSERT_EQ(
+            GetUsageValue(pad, ReportKind::Input, 0x01, usage, report.data(), report.size(), value),
+            HidStatus::Success);
+        EXPECT_EQ(value, expected);
+    }
+}
+
+TEST(HidDescriptorTest, OddFieldsAreLaidOutOrSkippedButNeverRejectTheDescriptor) {
+    // X (8 bits), then Y with the case's Report Size and Count, then Z (8
+    // bits), all on input report 1.
+    auto make = [](const Bytes& sizeAndCount) {
+        Bytes d = {0x05, 0x01, 0x09, 0x04, 0xA1, 0x01, 0x85, 0x01, 0x15, 0x00, 0x26, 0xFF,
+                   0x00, 0x09, 0x30, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0x09, 0x31};
+        d.insert(d.end(), sizeAndCount.begin(), sizeAndCount.end());
+        d.insert(d.end(), {0x81, 0x02, 0x09, 0x32, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xC0});
+        return d;
+    };
+    struct Case {
+        const char* name;
+        Bytes sizeAndCount;
+        bool keepsY;
+        bool keepsZ;
+        uint32_t zOffset;  // when kept
+        uint16_t inputLength;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"size 0 takes no bits", {0x75, 0x00, 0x95, 0x01}, false, true, 8, 1 + 2},
+        {"count 0 takes no bits", {0x75, 0x08, 0x95, 0x00}, false, true, 8, 1 + 2},
+        {"size 33", {0x75, 0x21, 0x95, 0x01}, true, true, 41, 1 + 7},
+        {"size 64", {0x75, 0x40, 0x95, 0x01}, true, true, 72, 1 + 10},
+        {"size 256, two of them", {0x76, 0x00, 0x01, 0x95, 0x02}, true, true, 520, 1 + 66},
+        {"size 257 is skipped but counts", {0x76, 0x01, 0x01, 0x95, 0x01}, false, true, 265,
+         1 + 35},
+        {"count 12288", {0x75, 0x08, 0x96, 0x00, 0x30}, true, true, 98312, 1 + 12290},
+        {"count 12289 is skipped but counts", {0x75, 0x08, 0x96, 0x01, 0x30}, false, true, 98320,
+         1 + 12291},
+        {"an 8 KiB report", {0x75, 0x10, 0x96, 0x00, 0x10}, true, true, 65544, 1 + 8194},
+        // 8 + 131048 + 8 bits: the longest report the kernel delivers.
+        {"skipped up to the longest report", {0x77, 0xE8, 0xFF, 0x01, 0x00, 0x95, 0x01}, false,
+         true, 131056, 16384},
+        // One bit more, and Z lies where no report reaches.
+        {"skipped beyond the longest report", {0x77, 0xE9, 0xFF, 0x01, 0x00, 0x95, 0x01}, false,
+         false, 0, 16384},
+        {"size and count of 2^32 - 1",
+         {0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x97, 0xFF, 0xFF, 0xFF, 0xFF}, false, false, 0, 16384},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HidDescriptor d = Parse(make(c.sizeAndCount));
+        ASSERT_EQ(d.collections.size(), 1u);
+        const HidCollection& col = d.collections[0];
+        EXPECT_EQ(col.inputReportIds, Bytes{1});
+        EXPECT_EQ(col.inputReportByteLength, c.inputLength);
+
+        std::vector<CapsRange> caps = {{1, 0x01, false, 0x30, 0x30}};
+        if (c.keepsY) {
+            caps.push_back({1, 0x01, false, 0x31, 0x31});
+        }
+        if (c.keepsZ) {
+            caps.push_back({1, 0x01, false, 0x32, 0x32});
+        }
+        EXPECT_EQ(Flatten(GetValueCaps(col, ReportKind::Input)), caps);
+        ASSERT_EQ(col.fields.size(), caps.size());
+        if (c.keepsZ) {
+            EXPECT_EQ(col.fields.back().bitOffset, c.zOffset);
+        }
+
+        // X still reads from a full-length report.
+        Bytes report(c.inputLength, 0);
+        report[0] = 1;
+        report[1] = 0xA5;
+        uint32_t value = 0;
+        ASSERT_EQ(
+            GetUsageValue(col, ReportKind::Input, 0x01, 0x30, report.data(), report.size(), value),
+            HidStatus::Success);
+        EXPECT_EQ(value, 0xA5u);
+    }
+}
+
+TEST(HidDescriptorTest, AbsurdFieldLeavesTheCommandCollection) {
+    // clang-format off
+    const Bytes descriptor = {
+        // 1: mouse, input report 1; feature report 3 holds a field of 2^32 - 1
+        // elements of 2^32 - 1 bits each, then an ordinary byte.
+        0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x01,              //
+        0x05, 0x09, 0x19, 0x01, 0x29, 0x03, 0x15, 0x00, 0x25, 0x01,  // 3 buttons
+        0x75, 0x01, 0x95, 0x03, 0x81, 0x02, 0x95, 0x05, 0x81, 0x03,  //
+        0x85, 0x03, 0x06, 0x00, 0xFF, 0x09, 0x01,                    //
+        0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x97, 0xFF, 0xFF, 0xFF, 0xFF,  //
+        0xB1, 0x02,                                                  //
+        0x09, 0x02, 0x75, 0x08, 0x95, 0x01, 0xB1, 0x02,              //
+        0xC0,                                                        //
+        // 2: vendor commands, report 4, 63 bytes each way.
+        0x06, 0x1C, 0xFF, 0x09, 0x92, 0xA1, 0x01, 0x85, 0x04,        //
+        0x09, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,        //
+        0x95, 0x3F, 0x81, 0x02,                                      //
+        0x09, 0x02, 0x91, 0x02,                                      //
+        0xC0,
+    };
+    // clang-format on
+    const HidDescriptor d = Parse(descriptor);
+    ASSERT_EQ(d.collections.size(), 2u);
+
+    const HidCollection& mouse = d.collections[0];
+    EXPECT_EQ(mouse.inputReportByteLength, 2);
+    EXPECT_EQ(Flatten(GetButtonCaps(mouse, ReportKind::Input)),
+              (std::vector<CapsRange>{{1, 0x09, true, 0x01, 0x03}}));
+    // Feature report 3 is still the mouse's, at the longest length a report
+    // can have, but neither field in it is offered.
+    EXPECT_EQ(mouse.featureReportIds, Bytes{3});
+    EXPECT_EQ(mouse.featureReportByteLength, 16384);
+    EXPECT_TRUE(GetValueCaps(mouse, ReportKind::Feature).empty());
+    EXPECT_TRUE(GetButtonCaps(mouse, ReportKind::Feature).empty());
+
+    const HidCollection& vendor = d.collections[1];
+    EXPECT_EQ(vendor.number, 2);
+    EXPECT_EQ(vendor.usagePage, 0xFF1C);
+    EXPECT_EQ(vendor.usage, 0x92);
+    EXPECT_EQ(vendor.inputReportIds, Bytes{4});
+    EXPECT_EQ(vendor.inputReportByteLength, 64);
+    EXPECT_EQ(vendor.outputReportByteLength, 64);
+    EXPECT_EQ(vendor.featureReportByteLength, 0);
+    EXPECT_EQ(Flatten(GetValueCaps(vendor, ReportKind::Output)),
+              (std::vector<CapsRange>{{4, 0xFF1C, false, 0x02, 0x02}}));
+    Bytes reply(64, 0);
+    reply[0] = 4;
+    reply[1] = 0x5A;
+    uint32_t raw = 0;
+    ASSERT_EQ(
+        GetUsageValue(vendor, ReportKind::Input, 0xFF1C, 0x01, reply.data(), reply.size(), raw),
+        HidStatus::Success);
+    EXPECT_EQ(raw, 0x5Au);
+}
+
+TEST(HidDescriptorTest, WideValuesReadOnlyTheirOwnBits) {
+    // After 3 bits of padding, so every field starts inside a byte: X of 64
+    // bits, Y of 40 bits signed -1000..1000 scaled to -100..100, Z of 8 bits,
+    // Rx of 96 bits.
+    // clang-format off
+    const Bytes descriptor = {
+        0x05, 0x01, 0x09, 0x04, 0xA1, 0x01,                          //
+        0x75, 0x03, 0x95, 0x01, 0x81, 0x03,                          // padding
+        0x09, 0x30, 0x15, 0x00, 0x25, 0x7F, 0x75, 0x40, 0x81, 0x02,  // X: bits 3..66
+        0x09, 0x31, 0x16, 0x18, 0xFC, 0x26, 0xE8, 0x03,              // Y: bits 67..106
+        0x36, 0x9C, 0xFF, 0x46, 0x64, 0x00, 0x75, 0x28, 0x81, 0x02,  //
+        0x09, 0x32, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x35, 0x00,        // Z: bits 107..114
+        0x45, 0x00, 0x75, 0x08, 0x81, 0x02,                          //
+        0x09, 0x33, 0x75, 0x60, 0x81, 0x02,                          // Rx: bits 115..210
+        0xC0,
+    };
+    // clang-format on
+    const HidDescriptor d = Parse(descriptor);
+    ASSERT_EQ(d.collections.size(), 1u);
+    const HidCollection& c = d.collections[0];
+    ASSERT_EQ(c.inputReportByteLength, 1 + 27);
+
+    struct Case {
+        const char* name;
+        uint64_t x;
+        uint64_t y;  // low 40 bits
+        HidStatus yStatus;
+        int32_t yScaled;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"in range", 0xFEDCBA9876543210, 500, HidStatus::Success, 50},
+        {"negative across the 32nd bit", 0x8000000000000001, 0xFFFFFFFE0C, HidStatus::Success,
+         -50},
+        // Both have low 32 bits of 0, inside the range; the bits above are not.
+        {"2^35", 0, uint64_t{1} << 35, HidStatus::ValueOutOfRange, 0},
+        {"-2^33", 0, (uint64_t{1} << 40) - (uint64_t{1} << 33), HidStatus::ValueOutOfRange, 0},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Bytes report(c.inputReportByteLength, 0);
+        PutBits(report, 3, 64, k.x);
+        PutBits(report, 67, 40, k.y);
+        PutBits(report, 107, 8, 0xFF);
+        PutBits(report, 115, 64, 0x00000000CAFEF00D);
+        PutBits(report, 179, 32, 0xFFFFFFFF);  // Rx's upper bits, up to the last one
+
+        uint32_t raw = 0;
+        ASSERT_EQ(
+            GetUsageValue(c, ReportKind::Input, 0x01, 0x30, report.data(), report.size(), raw),
+            HidStatus::Success);
+        EXPECT_EQ(raw, static_cast<uint32_t>(k.x));
+        ASSERT_EQ(
+            GetUsageValue(c, ReportKind::Input, 0x01, 0x31, report.data(), report.size(), raw),
+            HidStatus::Success);
+        EXPECT_EQ(raw, static_cast<uint32_t>(k.y));
+        int32_t scaled = 0;
+        ASSERT_EQ(GetScaledUsageValue(c, ReportKind::Input, 0x01, 0x31, report.data(),
+                                      report.size(), scaled),
+                  k.yStatus);
+        if (k.yStatus == HidStatus::Success) {
+            EXPECT_EQ(scaled, k.yScaled);
+        }
+        ASSERT_EQ(
+            GetUsageValue(c, ReportKind::Input, 0x01, 0x32, report.data(), report.size(), raw),
+            HidStatus::Success);
+        EXPECT_EQ(raw, 0xFFu);
+        ASSERT_EQ(
+            GetUsageValue(c, ReportKind::Input, 0x01, 0x33, report.data(), report.size(), raw),
+            HidStatus::Success);
+        EXPECT_EQ(raw, 0xCAFEF00Du);
+        // One byte short of Rx's last bit.
+        EXPECT_EQ(
+            GetUsageValue(c, ReportKind::Input, 0x01, 0x33, report.data(), report.size() - 1, raw),
+            HidStatus::InvalidReportLength);
     }
 }
 
