@@ -65,6 +65,10 @@ void BM_ChunkedWrite512(benchmark::State& state) {
         return;
     }
     std::vector<uint8_t> data(512, 0x3C);
+    if (t.CmdBegin() != kResultOk) {  // the device takes writes inside a session only
+        state.SkipWithError("no session");
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(t.CmdWriteData(data.data(), data.size(), 0));
     }

@@ -9,26 +9,101 @@ namespace m640::sim {
 
 namespace {
 
-AreaSizes KeyboardAreas() {
+using devlink::InfoBlock;
+using devlink::InfoBytes;
+
+// The firmware keeps a single status block, read whole.
+constexpr size_t kShortStatusSize = 6;
+
+InfoBytes KeyboardInfo(uint8_t keyCount) {
+    InfoBytes info{};
+    info[InfoBlock::kKeyCount] = keyCount;
+    info[InfoBlock::kMacroUnits] = KeyboardFirmware::kMacroUnits;
+    info[InfoBlock::kDisplayWidth] = KeyboardFirmware::kDisplayWidth;
+    info[InfoBlock::kDisplayHeight] = KeyboardFirmware::kDisplayHeight;
+    info[InfoBlock::kUploadCount] = 1;
+    info[InfoBlock::kMaxFrames] = KeyboardFirmware::kMaxFrames;
+    info[InfoBlock::kTurned] = 0;
+    return info;
+}
+
+AreaSizes KeyboardAreas(const InfoBytes& info) {
     AreaSizes a;
-    a.macros = KeyboardFirmware::kMacroUnits * 128;
-    a.display = static_cast<size_t>(KeyboardFirmware::kDisplayWidth) *
-                KeyboardFirmware::kDisplayHeight * 2 * KeyboardFirmware::kMaxFrames;
+    a.config = KeyboardFirmware::kSettingsSlots * KeyboardFirmware::kSettingsSlotSize;
+    a.keyTable = devlink::KeyTableBytes(info);
+    a.keyTable2 = info[InfoBlock::kKeyCount];
+    // Slots of 512 bytes; how many there are is not known, so all that
+    // 16-bit offsets reach (128 slots).
+    a.blocks = 0x10000;
+    a.macros = devlink::MacroMemoryBytes(info);
+    a.display = devlink::DisplayFrameBytes(info) * info[InfoBlock::kMaxFrames];
+    // A live frame has the layout of a colour slot: 3 bytes per LED.
+    a.stream = 512;
+    a.shortStatus = kShortStatusSize;
     return a;
 }
 
-AreaSizes MouseAreas() {
+const CommandSet& KeyboardCommands() {
+    using namespace devlink;
+    static const CommandSet commands{kCmdBegin,          kCmdEnd,
+                                     kCmdReadInfo,       kCmdReadData,
+                                     kCmdWriteData,      kCmdReadKeyTable,
+                                     kCmdReadKeyTable2,  kCmdWriteKeyTable,
+                                     kCmdReadBlock,      kCmdWriteBlock,
+                                     kCmdStreamLighting, kCmdWriteMacros,
+                                     kCmdReadShort,      kCmdLightingControl,
+                                     kCmdScreenPrepare,  kCmdWriteFrames,
+                                     kCmdCheckWireless};
+    return commands;
+}
+
+InfoBytes MouseInfo() {
+    InfoBytes info{};
+    info[InfoBlock::kKeyCount] = MouseFirmware::kButtonCount;
+    info[InfoBlock::kMacroUnits] = MouseFirmware::kMacroUnits;
+    devlink::SetInfoLe16(info, InfoBlock::kModelCode, MouseFirmware::kModelCode);
+    info[InfoBlock::kDpiStep] = MouseFirmware::kDpiStep;
+    devlink::SetInfoLe16(info, InfoBlock::kDpiMaxStep, MouseFirmware::kDpiMaxStep);
+    devlink::SetInfoLe16(info, InfoBlock::kDpiBase, MouseFirmware::kDpiBase);
+    return info;
+}
+
+AreaSizes MouseAreas(const InfoBytes& info) {
     AreaSizes a;
-    a.macros = MouseFirmware::kMacroUnits * 128;
-    a.display = 0;
+    a.config = MouseFirmware::kModeSlots * MouseFirmware::kModeSlotSize;
+    a.keyTable = devlink::KeyTableBytes(info);
+    a.macros = devlink::MacroMemoryBytes(info);
+    // The shoot memory's size is not known; it must hold four presets of 30
+    // shots (16 + 4 x 2 + 4 x (4 + 4 x 180) = 2920 bytes), so keep 4 KiB.
+    a.shoot = 4096;
+    a.shortStatus = kShortStatusSize;
     return a;
+}
+
+const CommandSet& MouseCommands() {
+    using namespace devlink;
+    static const CommandSet commands{kCmdBegin,         kCmdEnd,          kCmdReadInfo,
+                                     kCmdReadData,      kCmdWriteData,    kCmdReadKeyTable,
+                                     kCmdWriteKeyTable, kCmdWriteMacros,  kCmdWriteMacros56,
+                                     kCmdReadShort,     kCmdCheckWireless};
+    return commands;
 }
 
 AreaSizes PadAreas() {
     AreaSizes a;
-    a.macros = 0;
-    a.display = 0;
+    // Lighting records of 64 bytes per slot; the number of slots is not
+    // known, so all that 16-bit offsets reach.
+    a.config = 0x10000;
+    a.shortStatus = kShortStatusSize;
     return a;
+}
+
+// The pad has lighting only, and no receiver to ask for the wireless link.
+const CommandSet& PadCommands() {
+    using namespace devlink;
+    static const CommandSet commands{kCmdBegin,    kCmdEnd,       kCmdReadInfo,
+                                     kCmdReadData, kCmdWriteData, kCmdReadShort};
+    return commands;
 }
 
 // Factory key codes of the first keys: type 0x20 (keyboard usage) with the
@@ -53,25 +128,19 @@ std::string_view Trim(std::string_view s) {
 
 }  // namespace
 
-KeyboardFirmware::KeyboardFirmware() : Firmware("keyboard", KeyboardAreas()) {
-    info[5] = kKeyCount;
-    info[6] = kMacroUnits;
-    info[31] = kDisplayWidth;
-    info[32] = kDisplayHeight;
-    info[34] = 1;
-    info[35] = kMaxFrames;
-    info[36] = 0;
-    FillKeyTable(keyTable, kKeyCount, 0x04);
-    for (uint8_t k = 0; k < kKeyCount; ++k) {
+KeyboardFirmware::KeyboardFirmware(uint8_t keyCount)
+    : Firmware("keyboard", KeyboardInfo(keyCount), KeyboardCommands(),
+               KeyboardAreas(KeyboardInfo(keyCount))) {
+    FillKeyTable(keyTable, keyCount, 0x04);
+    for (uint8_t k = 0; k < keyCount && k < keyTable2.size(); ++k) {
         keyTable2[k] = k;  // LED index of each physical key
     }
     // Settings memory: byte 0 the slot in use, then one block per slot.
     config[0] = 0;
 }
 
-MouseFirmware::MouseFirmware() : Firmware("mouse", MouseAreas()) {
-    info[5] = kButtonCount;
-    info[6] = kMacroUnits;
+MouseFirmware::MouseFirmware()
+    : Firmware("mouse", MouseInfo(), MouseCommands(), MouseAreas(MouseInfo())) {
     // Buttons: type 0x10 (mouse button) with the button bit in code 1.
     for (uint8_t b = 0; b < kButtonCount; ++b) {
         keyTable[3u * b] = 0x10;
@@ -79,7 +148,8 @@ MouseFirmware::MouseFirmware() : Firmware("mouse", MouseAreas()) {
     }
 }
 
-MousePadFirmware::MousePadFirmware() : Firmware("mousepad", PadAreas()) {}
+MousePadFirmware::MousePadFirmware()
+    : Firmware("mousepad", InfoBytes{}, PadCommands(), PadAreas()) {}
 
 VirtualDeviceSet PlugVirtualDevices(std::string_view list, std::vector<std::string>* unknown) {
     return PlugVirtualDevices(VirtualHidBus::Instance(), list, unknown);
@@ -151,6 +221,18 @@ VirtualDeviceSet PlugVirtualDevicesFromEnvironment() {
     for (const char* node :
          {kKeyboardNode, kKeyboardReceiverNode, kMouseNode, kMouseReceiverNode}) {
         VirtualHidBus::Instance().SetBackgroundTraffic(node, perSecond);
+    }
+    // Devices this user may not open, to try what a missing udev rule does.
+    if (const char* denied = std::getenv("M640_VIRTUAL_NO_ACCESS"); denied != nullptr) {
+        std::string_view names = denied;
+        while (!names.empty()) {
+            const size_t comma = names.find(',');
+            const std::string_view name = Trim(names.substr(0, comma));
+            names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
+            if (!name.empty()) {
+                VirtualHidBus::Instance().SetAccessDenied(std::string(name), true);
+            }
+        }
     }
     for (const auto& name : unknown) {
         std::fprintf(stderr,

@@ -21,12 +21,18 @@ inline constexpr uint16_t kMousePadPid = 0x1004;
 
 class KeyboardFirmware : public Firmware {
   public:
-    KeyboardFirmware();
+    // `keyCount` key positions: the key table, the LED index table and the
+    // live colour frame follow from it.
+    explicit KeyboardFirmware(uint8_t keyCount = kKeyCount);
     static constexpr uint8_t kKeyCount = 104;
     static constexpr uint8_t kMacroUnits = 32;  // macro memory in units of 128 bytes
     static constexpr uint8_t kDisplayWidth = 240;
     static constexpr uint8_t kDisplayHeight = 135;
     static constexpr uint8_t kMaxFrames = 60;
+    // Settings blocks of 64 bytes, one per onboard profile slot; the
+    // profile-switch event names the slot in 4 bits.
+    static constexpr size_t kSettingsSlots = 16;
+    static constexpr size_t kSettingsSlotSize = 64;
 };
 
 class MouseFirmware : public Firmware {
@@ -34,6 +40,14 @@ class MouseFirmware : public Firmware {
     MouseFirmware();
     static constexpr uint8_t kButtonCount = 8;
     static constexpr uint8_t kMacroUnits = 16;
+    static constexpr uint16_t kModelCode = 0x3325;  // the two-segment DPI scale
+    static constexpr uint8_t kDpiStep = 100;
+    static constexpr uint16_t kDpiMaxStep = 128;
+    static constexpr uint16_t kDpiBase = 100;
+    // Mode records of 128 bytes, one per onboard profile slot; the
+    // profile-switch event names the slot in 4 bits.
+    static constexpr size_t kModeSlots = 16;
+    static constexpr size_t kModeSlotSize = 128;
 };
 
 class MousePadFirmware : public Firmware {

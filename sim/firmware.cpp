@@ -9,37 +9,29 @@ using namespace m640::devlink;
 
 namespace {
 
-constexpr size_t kInfoSize = 37;
+// The receiver forwards at most this many data bytes of a packet.
 constexpr uint8_t kReceiverMaxData = 24;
 
-// Reads or writes [offset, offset + length) of an area; false when the range
-// is outside it.
-bool Transfer(std::vector<uint8_t>& area, uint32_t offset, size_t length, bool write,
-              const uint8_t* in, uint8_t* out) {
-    if (offset > area.size() || length > area.size() - offset) {
-        return false;
-    }
-    if (write) {
-        std::memcpy(area.data() + offset, in, length);
-    } else {
-        std::memcpy(out, area.data() + offset, length);
-    }
-    return true;
+bool InRange(size_t areaSize, uint32_t offset, size_t length) {
+    return offset <= areaSize && length <= areaSize - offset;
 }
 
 }  // namespace
 
-Firmware::Firmware(std::string name, const AreaSizes& sizes)
-    : info(kInfoSize, 0),
+Firmware::Firmware(std::string name, const InfoBytes& blockInfo, CommandSet commands,
+                   const AreaSizes& sizes)
+    : info(blockInfo),
       config(sizes.config, 0),
       keyTable(sizes.keyTable, 0),
       keyTable2(sizes.keyTable2, 0),
       blocks(sizes.blocks, 0),
       macros(sizes.macros, 0),
+      shoot(sizes.shoot, 0),
       stream(sizes.stream, 0),
       shortStatus(sizes.shortStatus, 0),
-      displayLimit_(sizes.display),
-      name_(std::move(name)) {}
+      name_(std::move(name)),
+      commands_(commands),
+      sizes_(sizes) {}
 
 std::vector<Frame> Firmware::Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -65,7 +57,9 @@ bool Firmware::Handle(Link link, const uint8_t* request, size_t length, Frame& r
     std::lock_guard<std::mutex> lock(mutex_);
     unplug = false;
     Frame req{};
-    std::memcpy(req.data(), request, std::min(length, kFrameSize));
+    if (request != nullptr) {
+        std::memcpy(req.data(), request, std::min(length, kFrameSize));
+    }
     requests.push_back(req);
     if (requests.size() > kLogLimit) {
         requests.pop_front();
@@ -78,7 +72,7 @@ bool Firmware::Handle(Link link, const uint8_t* request, size_t length, Frame& r
     reply[0] = kCommandReportId;
     // Bytes 3-6 are echoed; the status goes into byte 7, data from byte 8.
     std::memcpy(reply.data() + kFrameCommand, req.data() + kFrameCommand, 4);
-    const bool valid = length == kFrameSize && req[0] == kCommandReportId &&
+    const bool valid = request != nullptr && length == kFrameSize && req[0] == kCommandReportId &&
                        FrameChecksum(req.data()) == (req[1] | (req[2] << 8));
     if (!valid) {
         reply[kFrameStatus] = kStatusRejected;
@@ -112,21 +106,43 @@ bool Firmware::HandleLocked(Link link, const Frame& req, Frame& reply) {
     const uint32_t offset16 = req[kFrameOffsetLow] | (req[kFrameOffsetHigh] << 8);
     const uint8_t* data = req.data() + kFrameData;
     uint8_t* out = reply.data() + kFrameData;
-    if (len > kFrameMaxData || (link == Link::Receiver && len > kReceiverMaxData)) {
-        return false;  // the receiver carries at most 24 data bytes
+    if (!commands_.Has(cmd)) {
+        return false;  // this kind has no such command
     }
-    auto write = [&](std::vector<uint8_t>& area, uint32_t offset) {
+    // The receiver forwards 24 data bytes of a packet; the shoot block is
+    // made for 56-byte packets and gets through on either link.
+    if (len > kFrameMaxData ||
+        (link == Link::Receiver && len > kReceiverMaxData && cmd != kCmdWriteMacros56)) {
+        return false;
+    }
+    // Memory changes only inside a begin/end sequence: the device applies
+    // what it got at the end, so a stray write would be lost or half-applied.
+    // `limit` lets the display memory grow with the writes instead of being
+    // allocated whole.
+    auto write = [&](std::vector<uint8_t>& area, uint32_t offset, size_t limit) {
         if (!sessionOpen) {
             ++writesOutsideSession;
-        }
-        if (!Transfer(area, offset, len, true, data, nullptr)) {
             return false;
         }
+        if (!InRange(limit, offset, len)) {
+            return false;
+        }
+        if (area.size() < offset + len) {
+            area.resize(offset + len, 0);
+        }
+        std::memcpy(area.data() + offset, data, len);
         OnAreaWritten(cmd, offset, len);
         return true;
     };
-    auto read = [&](std::vector<uint8_t>& area, uint32_t offset) {
-        return Transfer(area, offset, len, false, nullptr, out);
+    auto read = [&](const uint8_t* area, size_t size, uint32_t offset) {
+        if (!InRange(size, offset, len)) {
+            return false;
+        }
+        std::memcpy(out, area + offset, len);
+        return true;
+    };
+    auto readArea = [&](const std::vector<uint8_t>& area, uint32_t offset) {
+        return read(area.data(), area.size(), offset);
     };
     switch (cmd) {
         case kCmdBegin:
@@ -145,38 +161,38 @@ bool Firmware::HandleLocked(Link link, const Frame& req, Frame& reply) {
             screenPrepared = true;
             return true;
         case kCmdReadInfo:
-            return read(info, offset16);
+            return read(info.data(), info.size(), offset16);
         case kCmdReadData:
-            return read(config, offset16);
+            return readArea(config, offset16);
         case kCmdWriteData:
-            return write(config, offset16);
+            return write(config, offset16, config.size());
         case kCmdReadKeyTable:
-            return read(keyTable, offset16);
+            return readArea(keyTable, offset16);
         case kCmdReadKeyTable2:
-            return read(keyTable2, offset16);
+            return readArea(keyTable2, offset16);
         case kCmdWriteKeyTable:
-            return write(keyTable, offset16);
+            return write(keyTable, offset16, keyTable.size());
         case kCmdReadBlock:
-            return read(blocks, offset16);
+            return readArea(blocks, offset16);
         case kCmdWriteBlock:
-            return write(blocks, offset16);
+            return write(blocks, offset16, blocks.size());
         case kCmdWriteMacros:
+            return write(macros, offset16, macros.size());
         case kCmdWriteMacros56:
-            return write(macros, offset16);
+            return write(shoot, offset16, shoot.size());
         case kCmdStreamLighting:
+            // Live colours are shown at once; no session frames them.
             ++streamPackets;
-            return Transfer(stream, offset16, len, true, data, nullptr);
-        case kCmdReadShort:
-            return read(shortStatus, offset16);
-        case kCmdWriteFrames: {
-            const uint32_t offset24 = offset16 | (static_cast<uint32_t>(req[kFrameStatus]) << 16);
-            if (offset24 + len > displayLimit_) {
+            if (!InRange(stream.size(), offset16, len)) {
                 return false;
             }
-            if (display.size() < offset24 + len) {
-                display.resize(offset24 + len, 0);
-            }
-            return write(display, offset24);
+            std::memcpy(stream.data() + offset16, data, len);
+            return true;
+        case kCmdReadShort:
+            return readArea(shortStatus, offset16);
+        case kCmdWriteFrames: {
+            const uint32_t offset24 = offset16 | (static_cast<uint32_t>(req[kFrameStatus]) << 16);
+            return write(display, offset24, sizes_.display);
         }
         case kCmdCheckWireless:
             if (link == Link::Receiver) {

@@ -1,16 +1,20 @@
 // Firmware model shared by the virtual devices: the memory areas behind every
 // command report, begin/end sessions, the receiver's wireless link, and fault
-// injection for tests. Each device kind derives its own model from it.
+// injection for tests. Each device kind derives its own model from it, with
+// the commands it takes and the sizes of its memory areas.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "devlink/frame.h"
+#include "devlink/info_block.h"
 
 namespace m640::sim {
 
@@ -26,26 +30,46 @@ struct FaultPlan {
     int unplugAfterPackets = -1;  // unplug once n more packets have been answered
 };
 
+// The command bytes a device kind answers; it refuses every other one.
+class CommandSet {
+  public:
+    CommandSet(std::initializer_list<uint8_t> commands) {
+        for (uint8_t c : commands) {
+            taken_[c] = true;
+        }
+    }
+    bool Has(uint8_t command) const { return taken_[command]; }
+
+  private:
+    std::array<bool, 256> taken_{};
+};
+
+// Bytes of each memory area; an offset at or past the end is refused. A kind
+// without an area has size 0 there (and does not take its commands anyway).
 struct AreaSizes {
-    size_t config = 0x10000;  // settings / configuration memory, 16-bit offsets
-    size_t keyTable = 512;
-    size_t keyTable2 = 512;
-    size_t blocks = 0x10000;  // per-key colour slots, 16-bit offsets
-    size_t macros = 4096;
-    size_t display = 1 << 24;  // upper bound of the display memory, 24-bit offsets
-    size_t stream = 1024;
-    size_t shortStatus = 56;
+    size_t config = 0;       // settings / parameter memory, 16-bit offsets
+    size_t keyTable = 0;     // 0x07 / 0x09
+    size_t keyTable2 = 0;    // 0x1B: the LED index of each key position
+    size_t blocks = 0;       // per-key colour slots, 16-bit offsets
+    size_t macros = 0;       // 0x15
+    size_t shoot = 0;        // 0x17, the mouse's fire-key block
+    size_t display = 0;      // display memory, 24-bit offsets
+    size_t stream = 0;       // the live colour frame of 0x12
+    size_t shortStatus = 0;  // 0x1A
 };
 
 class Firmware {
   public:
-    Firmware(std::string name, const AreaSizes& sizes);
+    Firmware(std::string name, const devlink::InfoBytes& info, CommandSet commands,
+             const AreaSizes& sizes);
     virtual ~Firmware() = default;
 
     const std::string& Name() const { return name_; }
+    const AreaSizes& Sizes() const { return sizes_; }
 
     // Answers one request written on `link`. Returns false when no reply is
-    // sent. Unplug requests are reported through `unplug`.
+    // sent. Unplug requests are reported through `unplug`. A refused request
+    // is answered with status 0xFF.
     bool Handle(Link link, const uint8_t* request, size_t length, devlink::Frame& reply,
                 bool& unplug);
 
@@ -56,20 +80,21 @@ class Firmware {
     std::mutex& Mutex() const { return mutex_; }
     FaultPlan faults;
     bool wirelessReachable = true;
-    std::vector<uint8_t> info;  // 37 bytes
+    devlink::InfoBytes info{};
     std::vector<uint8_t> config;
     std::vector<uint8_t> keyTable;
     std::vector<uint8_t> keyTable2;
     std::vector<uint8_t> blocks;
     std::vector<uint8_t> macros;
-    std::vector<uint8_t> display;  // grows with the writes, up to the size limit
+    std::vector<uint8_t> shoot;
+    std::vector<uint8_t> display;  // grows with the writes, up to Sizes().display
     std::vector<uint8_t> stream;
     std::vector<uint8_t> shortStatus;
     bool sessionOpen = false;
     bool lightingControl = false;
     bool screenPrepared = false;
-    int sessions = 0;  // completed begin/end pairs
-    int writesOutsideSession = 0;
+    int sessions = 0;              // completed begin/end pairs
+    int writesOutsideSession = 0;  // refused area writes without an open session
     int streamPackets = 0;
     // The request frames received, oldest first (the last kLogLimit).
     std::deque<devlink::Frame> requests;
@@ -80,17 +105,18 @@ class Firmware {
     void ClearRequests();
 
   protected:
-    // Device-specific commands: return true when handled (set reply status).
+    // Commands of the kind's set that the common model does not know: return
+    // true when handled (set reply data).
     virtual bool HandleCommand(Link link, const devlink::Frame& request, devlink::Frame& reply);
     // Called after an accepted write into one of the areas.
     virtual void OnAreaWritten(uint8_t command, uint32_t offset, size_t length);
-
-    size_t displayLimit_;
 
   private:
     bool HandleLocked(Link link, const devlink::Frame& request, devlink::Frame& reply);
 
     std::string name_;
+    CommandSet commands_;
+    AreaSizes sizes_;
     mutable std::mutex mutex_;
 };
 

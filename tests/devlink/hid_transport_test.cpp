@@ -64,7 +64,9 @@ TEST_F(TransportTest, WriteThenReadConfigurationMemoryOnBothLinks) {
         auto fw = LinkKeyboard(t, link);
         std::vector<uint8_t> data(130);
         std::iota(data.begin(), data.end(), 1);
+        ASSERT_EQ(t.CmdBegin(), kResultOk);
         ASSERT_EQ(t.CmdWriteData(data.data(), data.size(), 0x0100), kResultOk);
+        ASSERT_EQ(t.CmdEnd(), kResultOk);
         std::vector<uint8_t> back(130, 0);
         ASSERT_EQ(t.CmdReadData(back.data(), back.size(), 0x0100), kResultOk);
         EXPECT_EQ(back, data);
@@ -78,6 +80,8 @@ TEST_F(TransportTest, ShortLastPacketKeepsStaleBytesUnderTheChecksum) {
     auto fw = LinkKeyboard(t, LinkKind::kReceiver);
     std::vector<uint8_t> data(30);
     std::iota(data.begin(), data.end(), 0x40);
+    ASSERT_EQ(t.CmdBegin(), kResultOk);
+    fw->ClearRequests();
     ASSERT_EQ(t.CmdWriteData(data.data(), data.size(), 0), kResultOk);
     const auto log = fw->Requests();
     ASSERT_EQ(log.size(), 2u);
@@ -123,6 +127,7 @@ TEST_F(TransportTest, DeviceStatusStopsATransferAtThatPacket) {
     for (const Case c : {Case{0xFF, kResultStatusFF}, Case{0xFE, kResultStatusFE}}) {
         CHidTransport t(Bus());
         auto fw = LinkKeyboard(t, LinkKind::kCable);
+        ASSERT_EQ(t.CmdBegin(), kResultOk);
         {
             std::lock_guard<std::mutex> lock(fw->Mutex());
             fw->faults.statusOnPacket = 2;
@@ -256,6 +261,10 @@ TEST_F(TransportTest, LostReplyEndsWithNoReplyAfterTheQuickTimeout) {
 
 TEST_F(TransportTest, BankAndBlockSizeRules) {
     CHidTransport t(Bus());
+    // 170 keys: the keyboard holds as many LED indices as the second table
+    // read asks for with the largest block size.
+    keyboard_ = std::make_shared<sim::KeyboardFirmware>(170);
+    Virtual().Plug(sim::kKeyboardNode, sim::kKeyboardCablePid, keyboard_, sim::Link::Cable);
     auto fw = LinkKeyboard(t, LinkKind::kCable);
     uint8_t table[512] = {};
     EXPECT_EQ(t.CmdWriteKeyTable(table, 1), kResultBadBank);
@@ -298,6 +307,7 @@ TEST_F(TransportTest, StreamPacketsAreDroppedWhileAnExchangeRuns) {
 TEST_F(TransportTest, FrameUploadReportsProgressAndUsesTwentyFourBitOffsets) {
     CHidTransport t(Bus());
     auto fw = LinkKeyboard(t, LinkKind::kCable);
+    ASSERT_EQ(t.CmdBegin(), kResultOk);
     using Notice = std::pair<int, bool>;  // percent, done
     std::vector<Notice> notices;
     const ProgressFn sink = [&](int percent, bool done) { notices.emplace_back(percent, done); };
@@ -333,10 +343,31 @@ TEST_F(TransportTest, FrameUploadReportsProgressAndUsesTwentyFourBitOffsets) {
 TEST_F(TransportTest, ReceiverRefusesMoreThanTwentyFourDataBytes) {
     CHidTransport t(Bus());
     LinkKeyboard(t, LinkKind::kReceiver);
+    ASSERT_EQ(t.CmdBegin(), kResultOk);
     uint8_t data[56] = {};
-    // The mouse's macro command always sends 56-byte packets.
-    EXPECT_EQ(t.CmdWriteMacros56(data, sizeof data), kResultStatusFF);
+    // The transport's own packets fit; one of 56 data bytes does not.
     EXPECT_EQ(t.CmdWriteMacros(data, sizeof data), kResultOk);
+    const Frame wide = BuildRequest(kCmdWriteMacros, 56, 0, data, sizeof data);
+    Frame reply{};
+    EXPECT_EQ(t.Exchange(wide.data(), kFrameSize, reply.data(), kFrameSize, nullptr), kResultOk);
+    EXPECT_EQ(JudgeReply(kResultOk, reply.data()), kResultStatusFF);
+}
+
+TEST_F(TransportTest, ShootBlockGoesInFiftySixBytePacketsThroughTheReceiver) {
+    const auto mouse = Plug("mouse24g").mouse;
+    CHidTransport t(Bus());
+    DeviceIdentity slot;
+    slot.deviceType = DEVTYPE_MOUSE_24G;
+    slot.path = testing::VirtualPath(sim::kMouseReceiverNode, sim::kMouseReceiverPid, 4);
+    ASSERT_TRUE(t.OpenLink(LinkTargetFor(slot)).Ok());
+    std::vector<uint8_t> block(130);
+    std::iota(block.begin(), block.end(), 1);
+    ASSERT_EQ(t.CmdBegin(), kResultOk);
+    ASSERT_EQ(t.CmdWriteMacros56(block.data(), block.size()), kResultOk);
+    ASSERT_EQ(t.CmdEnd(), kResultOk);
+    EXPECT_EQ(PacketsOf(mouse->Requests(), kCmdWriteMacros56),
+              (std::vector<Packet>{{56, 0}, {56, 56}, {18, 112}}));
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), mouse->shoot.begin()));
 }
 
 TEST_F(TransportTest, RepliesThatTakeTimeStillArrive) {
@@ -365,6 +396,7 @@ TEST_F(TransportTest, ShortReadAndBlocks) {
     EXPECT_EQ(status[5], 0xA5);
     std::vector<uint8_t> colours(512);
     std::iota(colours.begin(), colours.end(), 0);
+    ASSERT_EQ(t.CmdBegin(), kResultOk);
     ASSERT_EQ(t.CmdWriteBlock(colours.data(), colours.size(), 3, 512), kResultOk);
     std::vector<uint8_t> back(512);
     ASSERT_EQ(t.CmdReadBlock(back.data(), back.size(), 3, 512), kResultOk);

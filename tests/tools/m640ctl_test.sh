@@ -49,7 +49,18 @@ M640_VIRTUAL_DEVICES=mousepad "$CTL" write mousepad 16 1 2 3
 check "write" "0" "$?"
 check "debug dump" "命令" "$(M640_VIRTUAL_DEVICES=mousepad "$CTL" --debug info mousepad 2>&1 >/dev/null | grep -m1 -o '命令')"
 
+check "info named fields" "key_count=104 display_width=240 max_frames=60" \
+    "$(echo "$info" | grep -E '^(key_count|display_width|max_frames)=' | tr '\n' ' ' | sed 's/ $//')"
+# The pad takes 24 data bytes a packet, as the program sends them: the read of
+# 30 bytes opens with a packet of 0x18 bytes (request and its echo).
+check "pad packets" "2" \
+    "$(M640_VIRTUAL_DEVICES=mousepad "$CTL" --debug read mousepad 0 30 2>&1 >/dev/null | grep -cE '^04[0-9a-f]{4}05 +18')"
+
 # Errors name the problem and exit non-zero.
+out=$(M640_VIRTUAL_DEVICES=keyboard M640_VIRTUAL_NO_ACCESS=keyboard "$CTL" info keyboard 2>&1)
+check "no access exit" "1" "$?"
+check "no access hint" "no access|udevadm trigger" \
+    "$(echo "$out" | grep -o -e 'no access' -e 'udevadm trigger' | sort -u | tr '\n' '|' | sed 's/|$//')"
 M640_VIRTUAL_DEVICES= "$CTL" info keyboard 2>/dev/null
 check "no device" "1" "$?"
 M640_VIRTUAL_DEVICES=all "$CTL" info printer 2>/dev/null

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "descriptor_cmd.h"
 #include "devices.h"
 #include "devlink/device_identity.h"
 #include "devlink/device_scan.h"
 #include "devlink/frame.h"
 #include "devlink/hid_transport.h"
+#include "devlink/info_block.h"
 #include "platform/debug_log.h"
 #include "platform/message_socket.h"
 
@@ -30,10 +32,13 @@ void Usage(FILE* out) {
         "\n"
         "  frame CMD LEN OFFSET [BYTE...]   print the 64-byte request as 128 hex digits\n"
         "  list                             scan once and print the claimed device slots\n"
-        "  info DEVICE                      read the 37-byte information block\n"
+        "  info DEVICE                      read the 37-byte information block (hex, then\n"
+        "                                   the fields the device kind interprets)\n"
         "  read DEVICE OFFSET LENGTH        read configuration memory\n"
         "  write DEVICE OFFSET BYTE...      write configuration memory\n"
         "  send NAME WPARAM LPARAM          send a message to the running program\n"
+        "  descriptor FILE|/dev/hidrawN     print the top-level collections of a report "
+        "descriptor\n"
         "\n"
         "DEVICE is keyboard, mouse or mousepad. Numbers are decimal or 0x-hexadecimal.\n"
         "NAME is InstanceMessage, AnnounceMessage, LightingControlMessage,\n"
@@ -150,9 +155,10 @@ void PrintAccessHint() {
         stderr);
 }
 
-// Interfaces of our vendor that are present but could not be opened: almost
-// always missing access rights (the udev rule is not installed).
-void HintAtDeniedInterfaces(const std::vector<DeviceIdentity>& claimed) {
+// Interfaces of our vendor that are present but may not be opened for
+// commands: the udev rule is not installed. The scan claims them all the
+// same, so each is tried here.
+void HintAtDeniedInterfaces() {
     CHidChannel probe;
     if (!probe.Enumerate()) {
         return;
@@ -163,11 +169,7 @@ void HintAtDeniedInterfaces(const std::vector<DeviceIdentity>& claimed) {
         if (ParseVendorId(path) != kVendorId) {
             continue;
         }
-        bool held = false;
-        for (const auto& s : claimed) {
-            held = held || s.path == path;
-        }
-        if (!held && !probe.Open(path, HidAccess::kRead) &&
+        if (!probe.Open(path, HidAccess::kReadWrite) &&
             (probe.LastError() == EACCES || probe.LastError() == EPERM)) {
             ++denied;
         }
@@ -186,7 +188,7 @@ int CmdList() {
         return kExitDevice;
     }
     const auto all = slots.Snapshot();
-    HintAtDeniedInterfaces(all);
+    HintAtDeniedInterfaces();
     for (size_t i = 0; i < all.size(); ++i) {
         const DeviceIdentity& s = all[i];
         if (s.active == 0) {
@@ -282,8 +284,15 @@ int CmdInfo(int argc, char** argv) {
     InfoBytes info{};
     const int rc =
         InSession(t, "reading the information block", [&] { return t.CmdReadInfo(info); });
-    if (rc == kExitOk) {
-        std::printf("%s\n", Hex(info.data(), info.size()).c_str());
+    if (rc != kExitOk) {
+        return rc;
+    }
+    std::printf("%s\n", Hex(info.data(), info.size()).c_str());
+    const InfoKind kind = std::strcmp(argv[2], "keyboard") == 0 ? InfoKind::Keyboard
+                          : std::strcmp(argv[2], "mouse") == 0  ? InfoKind::Mouse
+                                                                : InfoKind::MousePad;
+    for (const auto& [name, value] : NamedInfoFields(info, kind)) {
+        std::printf("%s=%u\n", name.c_str(), value);
     }
     return rc;
 }
@@ -398,6 +407,9 @@ int main(int argc, char** argv) {
     }
     if (command == "send") {
         return CmdSend(argc, argv);
+    }
+    if (command == "descriptor") {
+        return CmdDescriptor(argc, argv);
     }
     m640::sim::PlugVirtualDevicesFromEnvironment();
     if (command == "list") {
