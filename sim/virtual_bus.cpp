@@ -293,6 +293,7 @@ void VirtualHidBus::Plug(const std::string& nodeName, uint16_t productId,
         node.productId = productId;
         node.firmware = std::move(firmware);
         node.link = link;
+        node.denied = denied_.count(name) != 0;
         nodes_.emplace(name, std::move(node));
     }
     SignalChange();
@@ -341,6 +342,7 @@ void VirtualHidBus::UnplugAll() {
         }
         pending_.clear();
         latencyMs_ = 0;
+        denied_.clear();
     }
     SignalChange();
 }
@@ -424,7 +426,13 @@ size_t VirtualHidBus::MostWaiting(const std::string& nodeName) const {
 
 void VirtualHidBus::SetAccessDenied(const std::string& nodeName, bool denied) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = nodes_.find(FullName(nodeName));
+    const std::string name = FullName(nodeName);
+    if (denied) {
+        denied_.insert(name);
+    } else {
+        denied_.erase(name);
+    }
+    auto it = nodes_.find(name);
     if (it != nodes_.end()) {
         it->second.denied = denied;
     }

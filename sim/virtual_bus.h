@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +65,8 @@ class VirtualHidBus final : public devlink::HidBackend,
     uint64_t DroppedReports(const std::string& nodeName) const;
     size_t MostWaiting(const std::string& nodeName) const;
     // Opening the node fails with EACCES, as a hidraw node without the
-    // user's access rights does (its descriptor can still be listed).
+    // user's access rights does (its descriptor can still be listed). May be
+    // set before the node is plugged in; UnplugAll forgets it.
     void SetAccessDenied(const std::string& nodeName, bool denied);
 
     // Reports written to any node since the bus was made (the requests that
@@ -117,6 +119,7 @@ class VirtualHidBus final : public devlink::HidBackend,
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::map<std::string, Node> nodes_;
+    std::set<std::string> denied_;
     std::deque<Pending> pending_;
     int latencyMs_ = 0;
     uint64_t written_ = 0;

@@ -106,6 +106,36 @@ TEST_F(MainWndTest, EntriesFollowPlugAndUnplug) {
     EXPECT_EQ(window->Entries().size(), 3u);
 }
 
+TEST_F(MainWndTest, DeviceWithoutAccessSaysSoUntilItMayBeOpened) {
+    ASSERT_TRUE(WaitFor([&] { return window->ScanRunning(); }));
+    auto& bus = sim::VirtualHidBus::Instance();
+    bus.SetAccessDenied(sim::kKeyboardNode, true);
+    sim::PlugVirtualDevices("keyboard", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard); }));
+    devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
+    CDeviceOptionUI* entry = window->EntryOf(keyboard);
+    // Listed, but not as linked: the entry and the page say what to do.
+    EXPECT_TRUE(entry->NeedsAccess());
+    EXPECT_FALSE(Linked(kKindKeyboard));
+    EXPECT_EQ(tk::PaintManager::FindSubControlByName(entry, QStringLiteral("device_select_name"))
+                  ->GetText(),
+              QStringLiteral("entry_needs_access"));
+    entry->SelectOption()->Selected(true);
+    tk::Control* access = window->FindControl(QStringLiteral("Access_needed"));
+    ASSERT_NE(access, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return access->IsVisible(); }));
+    EXPECT_FALSE(window->NoDeviceLinkShown());
+
+    // The rule is installed: the device links at the next try, no replug.
+    bus.SetAccessDenied(sim::kKeyboardNode, false);
+    ASSERT_TRUE(WaitFor([&] { return Linked(kKindKeyboard); }));
+    EXPECT_FALSE(entry->NeedsAccess());
+    EXPECT_FALSE(access->IsVisible());
+    EXPECT_EQ(tk::PaintManager::FindSubControlByName(entry, QStringLiteral("device_select_name"))
+                  ->GetText(),
+              QStringLiteral("kb_device_name_text"));
+}
+
 TEST_F(MainWndTest, MouseMovesBetweenCableAndReceiver) {
     auto set = sim::PlugVirtualDevices("mouse", nullptr);
     ASSERT_TRUE(WaitFor([&] { return Visible(kKindMouse); }));
