@@ -17,6 +17,7 @@
 #include "ui/device_profile.h"
 #include "ui/message_windows.h"
 #include "ui/power_panel.h"
+#include "ui/sync_follower.h"
 #include "ui/toolkit/paint_manager.h"
 
 namespace m640::ui {
@@ -33,8 +34,6 @@ constexpr int kPresencePeriodMs = 3000;
 constexpr int kPresenceFirstMs = 2000;
 constexpr int kStatusPeriodMs = 5000;
 constexpr int kWirelessTries = 11;
-// The lighting threads count ticks of the other platform's clock.
-constexpr double kTickMs = 15.625;
 
 bool IsReceiverType(uint16_t type) {
     return type == devlink::DEVTYPE_KEYBOARD_24G || type == devlink::DEVTYPE_MOUSE_24G;
@@ -134,7 +133,7 @@ void CMainWnd::InitWindow() {
 
     scan_ = std::make_unique<devlink::DeviceScanThread>(slots_, *this);
     scan_->Start();
-    syncThread_ = std::thread([this] { SyncLightingLoop(); });
+    syncLighting_.Start();
 }
 
 CVarkonUSBDevice* CMainWnd::CreateDeviceObject(DeviceKind kind) {
@@ -192,10 +191,7 @@ CVarkonUSBDevice* CMainWnd::CreateDeviceObject(DeviceKind kind) {
     device->SetMainWindow(this);
     device->SetOptionItem(entry);
     kinds_[kind].devices.push_back(device);
-    {
-        std::lock_guard<std::mutex> lock(syncMutex_);
-        syncDevices_.push_back(device);
-    }
+    syncLighting_.AddFollower(std::make_unique<CDeviceSyncFollower>(*device));
     selector->Add(entry);
     entries_.push_back(entry);
     device->entryIndex = static_cast<int>(entries_.size()) - 1;
@@ -581,7 +577,7 @@ void CMainWnd::ShowDeviceEntry(int index, bool show, bool select) {
     if (visible <= 1) {
         // The synchronised lighting needs two devices.
         for (CVarkonUSBDevice* d : AllDevices()) {
-            d->commandTransport.syncLighting = 0;
+            SetFollowsSync(*d, false);
         }
     }
 }
@@ -653,67 +649,25 @@ void CMainWnd::SyncLightingFromSelected() {
     s.direction = p.direction;
     s.colourful = p.colourful;
     s.colour = p.colour;
-    {
-        std::lock_guard<std::mutex> lock(syncMutex_);
-        syncSettings_ = s;
-    }
     for (CVarkonUSBDevice* d : AllDevices()) {
-        if (d->commandTransport.connected.load() == 0) {
+        if (!IsLinked(*d)) {
             continue;
         }
         lighting::LightingParams mine = p;
         mine.effect = static_cast<uint8_t>(lighting::ModeOfSyncEffect(d->GetDeviceType(), *effect));
         d->SetLightingParams(mine.effect, mine.speed, mine.brightness, mine.mode);
         d->SetColour(mine.colour.r, mine.colour.g, mine.colour.b);
-        d->commandTransport.syncLighting = 1;
+        SetFollowsSync(*d, true);
         d->WriteSettingsToDevice(0, 0, 1, screen_.width(), screen_.height());
     }
-    syncWake_.notify_all();
-}
-
-void CMainWnd::SyncLightingLoop() {
-    const auto start = std::chrono::steady_clock::now();
-    auto nowMs = [start] {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - start)
-                                         .count());
-    };
-    lighting::SyncLightingEngine engine(nowMs);
-    std::unique_lock<std::mutex> lock(syncMutex_);
-    while (!syncStop_) {
-        std::vector<CVarkonUSBDevice*> following;
-        for (CVarkonUSBDevice* d : syncDevices_) {
-            if (d->commandTransport.connected.load() == 1 &&
-                d->commandTransport.syncLighting.load() == 1) {
-                following.push_back(d);
-            }
-        }
-        if (following.empty()) {
-            // Nothing follows: sleep until woken (or a second passes).
-            syncWake_.wait_for(lock, std::chrono::seconds(1));
-            continue;
-        }
-        engine.SetSettings(syncSettings_);
-        const auto wait = std::chrono::microseconds(
-            static_cast<int64_t>(engine.TicksPerStep() * kTickMs * 1000.0));
-        if (syncWake_.wait_for(lock, wait, [this] { return syncStop_; })) {
-            break;
-        }
-        const uint32_t colour = engine.Step();
-        for (CVarkonUSBDevice* d : following) {
-            for (size_t i = 0; i < d->GetLedCount(); ++i) {
-                d->SetLedColour(static_cast<int>(i), colour);
-            }
-        }
-    }
-    DebugText("同步灯光线程设定退出");
+    syncLighting_.SetSettings(s);
 }
 
 // ---- game events ----
 
 void CMainWnd::GameEvent(quintptr wParam, qintptr mode) {
     if (CVarkonUSBDevice* d = SelectedDevice()) {
-        d->commandTransport.syncLighting = 0;
+        SetFollowsSync(*d, false);
         lighting::LightingParams p = d->GetLightingParams();
         // The device's own lighting is kept once, before the first event of
         // a run, and comes back when the events stop.
@@ -1118,14 +1072,7 @@ void CMainWnd::Shutdown() {
     if (scan_) {
         scan_->Stop();
     }
-    {
-        std::lock_guard<std::mutex> lock(syncMutex_);
-        syncStop_ = true;
-    }
-    syncWake_.notify_all();
-    if (syncThread_.joinable()) {
-        syncThread_.join();
-    }
+    syncLighting_.Stop();
     gameTimer_.stop();
     tray_.DeleteTrayIcon();
 }

@@ -12,12 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "devices/device_classes.h"
 #include "devlink/device_scan.h"
-#include "lighting/sync_lighting.h"
+#include "lighting/sync_lighting_thread.h"
 #include "ui/device_option.h"
 #include "ui/skin_frame.h"
 #include "ui/toolkit/window.h"
@@ -107,7 +106,7 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     void ApplyBackground(const CSkinFrame::Change& change);
     CSkinFrame* SkinFrame() const { return skinFrame_; }
     bool Awake() const { return awake_; }
-    const lighting::SyncSettings& SyncSettingsNow() const { return syncSettings_; }
+    lighting::SyncSettings SyncSettingsNow() const { return syncLighting_.Settings(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -142,9 +141,6 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     // Runs `work` on the window thread and waits, unless the window closes.
     void BlockingCall(std::function<void()> work);
 
-    // The synchronised lighting thread.
-    void SyncLightingLoop();
-
     devlink::DeviceSlotList slots_;
     std::array<KindData, devices::kDeviceKindCount> kinds_;
     std::vector<CDeviceOptionUI*> entries_;
@@ -172,14 +168,8 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     bool shutDown_ = false;
     bool painted_ = false;
     QPointer<CSkinFrame> skinFrame_;
-
-    // Synchronised lighting.
-    lighting::SyncSettings syncSettings_;
-    mutable std::mutex syncMutex_;
-    std::condition_variable syncWake_;
-    bool syncStop_ = false;
-    std::vector<devices::CVarkonUSBDevice*> syncDevices_;  // snapshot for the thread
-    std::thread syncThread_;
+    // Stopped before the pages go: its followers use them.
+    lighting::SyncLightingThread syncLighting_;
 };
 
 }  // namespace m640::ui

@@ -178,6 +178,27 @@ TEST_F(MainWndTest, SyncFromTheKeyboardFlashingSetsTheOthersToFour) {
     EXPECT_EQ(window->DeviceOfKind(kKindMouse)->GetLightingParams().effect, 4);
 }
 
+TEST_F(MainWndTest, SyncedDevicesShowTheSharedColourOnTheirLeds) {
+    sim::PlugVirtualDevices("keyboard,mouse", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard) && Visible(kKindMouse); }));
+    devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
+    devices::CVarkonUSBDevice* mouse = window->DeviceOfKind(kKindMouse);
+    window->ShowDeviceEntry(keyboard->entryIndex, true, true);
+    ASSERT_EQ(window->SelectedDevice(), keyboard);
+    keyboard->SetLightingParams(1, 2, 5, 0);  // steady
+    keyboard->SetColour(10, 20, 30);
+    window->SyncLightingFromSelected();
+    const uint32_t shared = lighting::PackLed(10, 20, 30, 255);
+    for (devices::CVarkonUSBDevice* d : {keyboard, mouse}) {
+        SCOPED_TRACE(d->GetDeviceType());
+        ASSERT_GT(d->GetLedCount(), 0u);
+        ASSERT_TRUE(WaitFor([&] {
+            return d->GetLedColour(0) == shared &&
+                   d->GetLedColour(static_cast<int>(d->GetLedCount()) - 1) == shared;
+        }));
+    }
+}
+
 TEST_F(MainWndTest, GameEventsRestartTheRestoreTimer) {
     sim::PlugVirtualDevices("keyboard", nullptr);
     ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard); }));
