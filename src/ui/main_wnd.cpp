@@ -64,8 +64,6 @@ unsigned MessageNumberOf(const std::string& name) {
 CMainWnd::CMainWnd() {
     profileTimer_.setSingleShot(true);
     connect(&profileTimer_, &QTimer::timeout, this, [this] { RunProfileSwitch(); });
-    gameTimer_.setSingleShot(true);
-    connect(&gameTimer_, &QTimer::timeout, this, [this] { RestoreGameLighting(); });
 }
 
 CMainWnd::~CMainWnd() {
@@ -117,6 +115,7 @@ void CMainWnd::InitWindow() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         screen_ = screen->size();
     }
+    gameLighting_.SetScreenSize(screen_);
     // The first two kinds (mouse and keyboard) always have their page.
     CreateDeviceObject(devices::kKindMouse);
     CreateDeviceObject(devices::kKindKeyboard);
@@ -666,36 +665,7 @@ void CMainWnd::SyncLightingFromSelected() {
 // ---- game events ----
 
 void CMainWnd::GameEvent(quintptr wParam, qintptr mode) {
-    if (CVarkonUSBDevice* d = SelectedDevice()) {
-        SetFollowsSync(*d, false);
-        lighting::LightingParams p = d->GetLightingParams();
-        // The device's own lighting is kept once, before the first event of
-        // a run, and comes back when the events stop.
-        if (!gameSaved_ || gameSaved_->first != d) {
-            gameSaved_ = std::make_pair(d, p);
-        }
-        p.effect = static_cast<uint8_t>(mode);
-        if (wParam == 0 && (p.speed < 1 || p.speed > 20)) {
-            p.speed = 1;
-        }
-        d->SetLightingParams(p.effect, p.speed, p.brightness, p.mode);
-        d->SaveProfile();
-        d->RefreshPanels();
-        d->WriteSettingsToDevice(0, 0, 1, screen_.width(), screen_.height());
-    }
-    gameTimer_.start(kGameRestoreMs);
-}
-
-void CMainWnd::RestoreGameLighting() {
-    if (!gameSaved_) {
-        return;
-    }
-    auto [d, p] = *gameSaved_;
-    gameSaved_.reset();
-    d->SetLightingParams(p.effect, p.speed, p.brightness, p.mode);
-    d->SaveProfile();
-    d->RefreshPanels();
-    d->WriteSettingsToDevice(0, 0, 1, screen_.width(), screen_.height());
+    gameLighting_.OnEvent(SelectedDevice(), wParam, mode);
 }
 
 // ---- window ----
@@ -1073,7 +1043,7 @@ void CMainWnd::Shutdown() {
         scan_->Stop();
     }
     syncLighting_.Stop();
-    gameTimer_.stop();
+    gameLighting_.Stop();
     tray_.DeleteTrayIcon();
 }
 

@@ -18,6 +18,7 @@
 #include "devlink/device_scan.h"
 #include "lighting/sync_lighting_thread.h"
 #include "ui/device_option.h"
+#include "ui/game_lighting.h"
 #include "ui/skin_frame.h"
 #include "ui/toolkit/window.h"
 
@@ -50,7 +51,6 @@ inline constexpr int kTimerUpdateList = 1011;
 inline constexpr int kTimerTrayMenu = 1032;
 inline constexpr int kTimerProfileSwitch = 1055;
 inline constexpr int kTimerGameRestore = 1066;
-inline constexpr int kGameRestoreMs = 5000;
 inline constexpr int kProfileSwitchMs = 400;
 
 class CDeviceProfileUI;
@@ -98,9 +98,9 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     CDeviceOptionUI* EntryOf(const devices::CVarkonUSBDevice* device) const;
     bool NoDeviceLinkShown() const;
     bool ScanRunning() const { return scan_ && scan_->Running(); }
-    bool GameRestorePending() const { return gameTimer_.isActive(); }
+    bool GameRestorePending() const { return gameLighting_.RestorePending(); }
     bool ProfileSwitchPending() const { return profileTimer_.isActive(); }
-    int GameRestoreRemainingMs() const { return gameTimer_.remainingTime(); }
+    int GameRestoreRemainingMs() const { return gameLighting_.RestoreRemainingMs(); }
     void SetAwake(bool awake);
     // The window's background: a picture, or a colour without one.
     void ApplyBackground(const CSkinFrame::Change& change);
@@ -127,7 +127,6 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     void OnEntryTimer(CDeviceOptionUI& entry, int id);
     void UpdateNoDeviceLink();
     int EntryIndexOf(const CDeviceOptionUI* entry) const;
-    void RestoreGameLighting();
     void ShowTrayMenu();
     bool IsReceiverLink(const devices::CVarkonUSBDevice* d) const;
     void OpenSkinFrame();
@@ -147,7 +146,7 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     std::vector<tk::Control*> powerPanels_;
     std::unique_ptr<devlink::DeviceScanThread> scan_;
     tk::CTrayIcon tray_;
-    QTimer gameTimer_;
+    CGameLighting gameLighting_;
     // The profile switch of timer 1055: what was chosen when it started.
     struct ProfileSwitch {
         CDeviceProfileUI* panel = nullptr;
@@ -156,7 +155,6 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     };
     ProfileSwitch profileSwitch_;
     QTimer profileTimer_;
-    std::optional<std::pair<devices::CVarkonUSBDevice*, lighting::LightingParams>> gameSaved_;
     QSize screen_;
     bool awake_ = true;
     int lightingControl_ = 1;
