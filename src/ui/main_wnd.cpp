@@ -61,7 +61,7 @@ unsigned MessageNumberOf(const std::string& name) {
     return 0;
 }
 
-CMainWnd::CMainWnd() {
+CMainWnd::CMainWnd() : tray_(*this, {[this] { PutAway(); }, [this] { BringToFront(); }}) {
     profileTimer_.setSingleShot(true);
     connect(&profileTimer_, &QTimer::timeout, this, [this] { RunProfileSwitch(); });
 }
@@ -121,8 +121,7 @@ void CMainWnd::InitWindow() {
     CreateDeviceObject(devices::kKindKeyboard);
     UpdateNoDeviceLink();
 
-    tray_.CreateTrayIcon(this, 107, QStringLiteral("common/app_icon.png"),
-                         QStringLiteral("M640-ARC-ONE"), kMsgTray);
+    tray_.Show(kMsgTray);
 
     // Suspend and resume, where logind tells about them.
     QDBusConnection::systemBus().connect(
@@ -681,12 +680,12 @@ void CMainWnd::BringToFront() {
     activateWindow();
 }
 
-void CMainWnd::ShowTrayMenu() {
-    auto* menu = new tk::CMenuWnd(this);
-    if (menu->Init(QStringLiteral("XML_MENU_TRAY"))) {
-        menu->Popup(QCursor::pos());
+void CMainWnd::PutAway() {
+    CloseSecondaryWindows();
+    hide();
+    for (CVarkonUSBDevice* d : AllDevices()) {
+        d->windowHidden = 1;
     }
-    menu->deleteLater();
 }
 
 void CMainWnd::paintEvent(QPaintEvent* event) {
@@ -908,7 +907,7 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
             return;
         }
         if (name.compare(QLatin1String("nodevice_ok_btn"), Qt::CaseInsensitive) == 0) {
-            tray_.HideWindow(this);
+            tray_.HideWindow();
             return;
         }
         if (name.compare(QLatin1String("closebtn"), Qt::CaseInsensitive) == 0) {
@@ -916,7 +915,7 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
             for (CVarkonUSBDevice* d : AllDevices()) {
                 d->windowHidden = 1;
             }
-            tray_.HideWindow(this);
+            tray_.HideWindow();
             return;
         }
     }
@@ -949,19 +948,7 @@ qintptr CMainWnd::HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) {
             }
             return 0;
         case kMsgTray:
-            if (lParam == tk::kMouseLeftUp) {
-                if (isVisible() && !isMinimized()) {
-                    CloseSecondaryWindows();
-                    hide();
-                    for (CVarkonUSBDevice* d : AllDevices()) {
-                        d->windowHidden = 1;
-                    }
-                } else {
-                    BringToFront();
-                }
-            } else if (lParam == tk::kMouseRightUp) {
-                QTimer::singleShot(10, this, [this] { ShowTrayMenu(); });
-            }
+            tray_.OnClick(lParam);
             return 0;
         case kMsgMenu: {
             const auto* command = reinterpret_cast<const tk::MenuCommand*>(wParam);
@@ -1044,7 +1031,7 @@ void CMainWnd::Shutdown() {
     }
     syncLighting_.Stop();
     gameLighting_.Stop();
-    tray_.DeleteTrayIcon();
+    tray_.Remove();
 }
 
 }  // namespace m640::ui

@@ -21,6 +21,7 @@
 #include "ui/game_lighting.h"
 #include "ui/skin_frame.h"
 #include "ui/toolkit/window.h"
+#include "ui/tray.h"
 
 namespace m640::ui {
 
@@ -127,8 +128,9 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     void OnEntryTimer(CDeviceOptionUI& entry, int id);
     void UpdateNoDeviceLink();
     int EntryIndexOf(const CDeviceOptionUI* entry) const;
-    void ShowTrayMenu();
     bool IsReceiverLink(const devices::CVarkonUSBDevice* d) const;
+    // A tray click hides the shown window with its companions.
+    void PutAway();
     void OpenSkinFrame();
     void HandleSelectChanged(tk::Control* sender);
     // Selects the next (+1) or previous (-1) visible entry.
@@ -145,7 +147,7 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     std::vector<CDeviceOptionUI*> entries_;
     std::vector<tk::Control*> powerPanels_;
     std::unique_ptr<devlink::DeviceScanThread> scan_;
-    tk::CTrayIcon tray_;
+    CTray tray_;
     CGameLighting gameLighting_;
     // The profile switch of timer 1055: what was chosen when it started.
     struct ProfileSwitch {

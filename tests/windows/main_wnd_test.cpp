@@ -239,6 +239,17 @@ TEST_F(MainWndTest, InstanceMessageBringsTheHiddenWindowBack) {
     window->SetAwake(true);
 }
 
+TEST_F(MainWndTest, TrayClicksPutTheWindowAwayAndBringItBack) {
+    devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
+    ASSERT_TRUE(window->isVisible());
+    window->HandleMessage(kMsgTray, 0, tk::kMouseLeftUp);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(keyboard->windowHidden.load(), 1);
+    window->HandleMessage(kMsgTray, 0, tk::kMouseLeftUp);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(keyboard->windowHidden.load(), 0);
+}
+
 TEST_F(MainWndTest, ShutdownWhileTheScanWaitsDoesNotHang) {
     sim::PlugVirtualDevices("keyboard,mouse,mousepad", nullptr);
     // No event processing: the scan blocks in its first notice to the window.
