@@ -1,7 +1,6 @@
 #include "ui/main_wnd.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -61,7 +60,9 @@ unsigned MessageNumberOf(const std::string& name) {
     return 0;
 }
 
-CMainWnd::CMainWnd() : tray_(*this, {[this] { PutAway(); }, [this] { BringToFront(); }}) {
+CMainWnd::CMainWnd()
+    : tray_(*this, {[this] { PutAway(); }, [this] { BringToFront(); }}),
+      sleepWatch_([this](bool awake) { SetAwake(awake); }) {
     profileTimer_.setSingleShot(true);
     connect(&profileTimer_, &QTimer::timeout, this, [this] { RunProfileSwitch(); });
 }
@@ -123,11 +124,8 @@ void CMainWnd::InitWindow() {
 
     tray_.Show(kMsgTray);
 
-    // Suspend and resume, where logind tells about them.
-    QDBusConnection::systemBus().connect(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-        SLOT(OnPrepareForSleep(bool)));
+    // Without a system bus the program stays awake throughout: nothing to undo.
+    (void)sleepWatch_.Start();
 
     scan_ = std::make_unique<devlink::DeviceScanThread>(slots_, *this);
     scan_->Start();
@@ -878,10 +876,6 @@ void CMainWnd::ApplyBackground(const CSkinFrame::Change& change) {
 void CMainWnd::SetAwake(bool awake) {
     awake_ = awake;
     SetLightingControlAll(awake ? lightingControl_ : 0);
-}
-
-void CMainWnd::OnPrepareForSleep(bool sleeping) {
-    SetAwake(!sleeping);
 }
 
 void CMainWnd::Notify(tk::TNotifyUI& msg) {

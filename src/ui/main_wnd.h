@@ -1,7 +1,10 @@
 // The main window: one page and selector entry per device kind, the device
 // slots turned into opened and closed links, the link switch between cable
-// and receiver, the tray icon, the synchronised lighting and game-event
-// lighting, and the messages from other programs.
+// and receiver, and the dispatch of notifications and of the messages from
+// other programs. Its side jobs have rooms of their own: the tray (tray.h),
+// game-event lighting (game_lighting.h), suspend and resume (sleep_watch.h)
+// and the synchronised lighting's thread (lighting/sync_lighting_thread.h,
+// fed through sync_follower.h).
 #pragma once
 
 #include <QPointer>
@@ -11,7 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <utility>
 #include <vector>
 
 #include "devices/device_classes.h"
@@ -20,6 +23,7 @@
 #include "ui/device_option.h"
 #include "ui/game_lighting.h"
 #include "ui/skin_frame.h"
+#include "ui/sleep_watch.h"
 #include "ui/toolkit/window.h"
 #include "ui/tray.h"
 
@@ -112,9 +116,6 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private slots:
-    void OnPrepareForSleep(bool sleeping);
-
   private:
     struct KindData {
         std::vector<devices::CVarkonUSBDevice*> devices;
@@ -148,6 +149,7 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     std::vector<tk::Control*> powerPanels_;
     std::unique_ptr<devlink::DeviceScanThread> scan_;
     CTray tray_;
+    CSleepWatch sleepWatch_;
     CGameLighting gameLighting_;
     // The profile switch of timer 1055: what was chosen when it started.
     struct ProfileSwitch {
