@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "profiles/json_value.h"
+#include "profiles/profile_keys.h"
 
 namespace m640::profiles {
 namespace {
@@ -12,43 +13,27 @@ using json::IntMember;
 using json::Member;
 using json::Size;
 
-uint16_t Low(uint32_t word) {
-    return static_cast<uint16_t>(word);
-}
-uint16_t High(uint32_t word) {
-    return static_cast<uint16_t>(word >> 16);
-}
-
-uint32_t Halves(const Json::Value& object, const char* low, const char* high) {
-    return uint32_t{static_cast<uint16_t>(IntMember(object, low))} |
-           uint32_t{static_cast<uint16_t>(IntMember(object, high))} << 16;
+uint32_t ReadColor(const Json::Value& e) {
+    const auto byte = [&e](size_t i) {
+        return static_cast<uint8_t>(IntMember(e, keys::kColourKeys[i]));
+    };
+    return PackColor(byte(0), byte(1), byte(2), byte(3));
 }
 
 void WriteColor(Json::Value& e, uint32_t color) {
-    e["Red"] = static_cast<int>(color & 0xFF);
-    e["Green"] = static_cast<int>((color >> 8) & 0xFF);
-    e["Blue"] = static_cast<int>((color >> 16) & 0xFF);
-    e["Alpha"] = static_cast<int>(color >> 24);
+    for (size_t i = 0; i < keys::kColourKeys.size(); ++i) {
+        e[keys::kColourKeys[i]] = static_cast<int>((color >> (8 * i)) & 0xFF);
+    }
 }
-
-constexpr const char* kSystemSetStageNames[] = {
-    "MagicEnable", "MagicType",  "EqType",           "CustomEqSeletIndex",
-    "MicInSelect", "MicInValue", "MicMoniterSelect", "MicMoniterValue"};
 
 DpiStageRecord DecodeStage(const Json::Value& e) {
     DpiStageRecord r;
-    r.enabled = static_cast<uint8_t>(IntMember(e, "StageActive"));
-    r.separateXY = static_cast<uint8_t>(IntMember(e, "StageXY"));
-    r.dpiX = static_cast<uint16_t>(IntMember(e, "StageDPIX"));
-    r.dpiY = static_cast<uint16_t>(IntMember(e, "StageDPIY"));
-    r.red = static_cast<uint8_t>(IntMember(e, "StageColorR"));
-    r.green = static_cast<uint8_t>(IntMember(e, "StageColorG"));
-    r.blue = static_cast<uint8_t>(IntMember(e, "StageColorB"));
+    keys::ReadFields(e, keys::kDpiStageFields, r);
     return r;
 }
 
 std::vector<DpiStageRecord> DecodeStages(const Json::Value& entry) {
-    const Json::Value& list = Member(Member(entry, "DPIStages"), "StageDPIs");
+    const Json::Value& list = Member(Member(entry, keys::kDpiStages), keys::kStageList);
     const size_t count = std::min<size_t>(Size(list), kDpiStageCount);
     std::vector<DpiStageRecord> stages;
     for (size_t i = 0; i < count; ++i) {
@@ -62,40 +47,33 @@ std::vector<DpiStageRecord> DecodeStages(const Json::Value& entry) {
 // ---- keyboard ----
 
 CKeyboardProfiledata::SystemStages CKeyboardProfiledata::GetSystemStages() {
-    const Json::Value& s = Member(profile_, "SystemStages");
-    systemStages_ = {Halves(s, "Repeat", "RepeatDelay"), Halves(s, "Key6Flag", "PollingRate"),
-                     Halves(s, "WFlag", "WinFlag"),
-                     static_cast<uint16_t>(IntMember(s, "KeyShake"))};
+    systemStages_ =
+        keys::ReadWords(Member(profile_, keys::kSystemStages), keys::kKeyboardSystemWords);
     return systemStages_;
 }
 
 void CKeyboardProfiledata::SetSystemStages(const SystemStages& w) {
     systemStages_ = w;
-    Json::Value& s = json::ObjectMember(profile_, "SystemStages");
-    s["Repeat"] = Low(w[0]);
-    s["RepeatDelay"] = High(w[0]);
-    s["Key6Flag"] = Low(w[1]);
-    s["PollingRate"] = High(w[1]);
-    s["WFlag"] = Low(w[2]);
-    s["WinFlag"] = High(w[2]);
-    s["KeyShake"] = Low(w[3]);
+    keys::WriteWords(json::ObjectMember(profile_, keys::kSystemStages), keys::kKeyboardSystemWords,
+                     w);
 }
 
 int CKeyboardProfiledata::GetFrameIntervalTime() {
-    return static_cast<int>(IntMember(profile_, "FrameIntervalTime"));
+    return static_cast<int>(IntMember(profile_, keys::kFrameIntervalTime));
 }
 
 void CKeyboardProfiledata::SetFrameIntervalTime(int milliseconds) {
-    json::MemberSlot(profile_, "FrameIntervalTime") = milliseconds;
+    json::MemberSlot(profile_, keys::kFrameIntervalTime) = milliseconds;
 }
 
 void CKeyboardProfiledata::SetDefaultMainPage(int page) {
-    json::MemberSlot(profile_, "Default_Main_page") = page;
+    json::MemberSlot(profile_, keys::kDefaultMainPage) = page;
 }
 
 Json::Value& CKeyboardProfiledata::ColorRow(int group) {
     return json::ArrayElement(
-        json::ArrayMember(json::ObjectMember(profile_, "CustomLightMode"), "LightColorInfo"),
+        json::ArrayMember(json::ObjectMember(profile_, keys::kCustomLightMode),
+                          keys::kCustomLightColours),
         static_cast<Json::ArrayIndex>(group));
 }
 
@@ -107,17 +85,14 @@ std::vector<uint32_t> CKeyboardProfiledata::GetCustomLightColors(int group, int 
         return customLightColors_;
     }
     const Json::Value& stored =
-        Element(Member(Member(profile_, "CustomLightMode"), "LightColorInfo"),
+        Element(Member(Member(profile_, keys::kCustomLightMode), keys::kCustomLightColours),
                 static_cast<Json::ArrayIndex>(group));
     const Json::Value& row = stored.isArray() ? stored : ColorRow(group);
     for (size_t i = 0; i < customLightColors_.size(); ++i) {
         const auto index = static_cast<Json::ArrayIndex>(i);
         const Json::Value& e = Element(row, index);
         if (e.isObject()) {
-            customLightColors_[i] = PackColor(static_cast<uint8_t>(IntMember(e, "Red")),
-                                              static_cast<uint8_t>(IntMember(e, "Green")),
-                                              static_cast<uint8_t>(IntMember(e, "Blue")),
-                                              static_cast<uint8_t>(IntMember(e, "Alpha")));
+            customLightColors_[i] = ReadColor(e);
         } else {
             WriteColor(json::ObjectElement(ColorRow(group), index), 0);
         }
@@ -140,7 +115,7 @@ bool CKeyboardProfiledata::SetCustomLightColors(const std::vector<uint32_t>& col
 
 int CKeyboardProfiledata::GetCustomLightGroup() {
     const int64_t group =
-        IntMember(Member(profile_, "CustomLightMode"), "CustomLightModeGroupIndex");
+        IntMember(Member(profile_, keys::kCustomLightMode), keys::kCustomLightGroup);
     customLightGroup_ = group >= 0 && group < kCustomLightGroupCount ? static_cast<int>(group) : 0;
     return customLightGroup_;
 }
@@ -150,7 +125,7 @@ bool CKeyboardProfiledata::SetCustomLightGroup(int group) {
         return false;
     }
     customLightGroup_ = group;
-    json::ObjectMember(profile_, "CustomLightMode")["CustomLightModeGroupIndex"] = group;
+    json::ObjectMember(profile_, keys::kCustomLightMode)[keys::kCustomLightGroup] = group;
     return true;
 }
 
@@ -170,7 +145,7 @@ std::vector<DpiStageRecord> CMouseProfiledata::GetDpiStages() {
         const size_t j = dpiStages_.size();
         dpiStages_.push_back(j < defaults.size() ? defaults[j] : DpiStageRecord{});
     }
-    const int64_t active = IntMember(Member(profile_, "DPIStages"), "StageActive");
+    const int64_t active = IntMember(Member(profile_, keys::kDpiStages), keys::kActiveStage);
     activeStage_ = active >= 0 && static_cast<size_t>(active) < dpiStages_.size()
                        ? static_cast<int>(active)
                        : 0;
@@ -180,17 +155,11 @@ std::vector<DpiStageRecord> CMouseProfiledata::GetDpiStages() {
 void CMouseProfiledata::SetDpiStages(const std::vector<DpiStageRecord>& stages) {
     dpiStages_.assign(stages.begin(),
                       stages.begin() + static_cast<long>(std::min(stages.size(), kDpiStageCount)));
-    Json::Value& list = json::ArrayMember(json::ObjectMember(profile_, "DPIStages"), "StageDPIs");
+    Json::Value& list =
+        json::ArrayMember(json::ObjectMember(profile_, keys::kDpiStages), keys::kStageList);
     for (size_t i = 0; i < dpiStages_.size(); ++i) {
-        const DpiStageRecord& r = dpiStages_[i];
-        Json::Value& e = json::ObjectElement(list, static_cast<Json::ArrayIndex>(i));
-        e["StageActive"] = r.enabled;
-        e["StageXY"] = r.separateXY;
-        e["StageDPIX"] = r.dpiX;
-        e["StageDPIY"] = r.dpiY;
-        e["StageColorR"] = r.red;
-        e["StageColorG"] = r.green;
-        e["StageColorB"] = r.blue;
+        keys::WriteFields(json::ObjectElement(list, static_cast<Json::ArrayIndex>(i)),
+                          keys::kDpiStageFields, dpiStages_[i]);
     }
 }
 
@@ -199,43 +168,36 @@ bool CMouseProfiledata::SetActiveStage(int stage) {
         return false;
     }
     activeStage_ = stage;
-    json::ObjectMember(profile_, "DPIStages")["StageActive"] = stage;
+    json::ObjectMember(profile_, keys::kDpiStages)[keys::kActiveStage] = stage;
     return true;
 }
 
 CMouseProfiledata::SystemStages CMouseProfiledata::GetSystemStages() {
-    const Json::Value& s = Member(profile_, "SystemStages");
-    const Json::Value& report = Member(profile_, "ReportStages");
-    uint32_t word2 = static_cast<uint16_t>(IntMember(s, "WheelScorlllinse"));
+    systemStages_ = keys::ReadWords(Member(profile_, keys::kSystemStages), keys::kMouseSystemWords);
+    // The report rate stage only counts where its section exists.
+    const Json::Value& report = Member(profile_, keys::kReportStages);
     if (report.isObject()) {
-        word2 |= uint32_t{static_cast<uint16_t>(IntMember(report, "StageActive"))} << 16;
+        systemStages_[2] |= uint32_t{static_cast<uint16_t>(IntMember(report, keys::kReportStage))}
+                            << 16;
     }
-    systemStages_ = {Halves(s, "DoubleClickTime", "MouseSpeed"),
-                     Halves(s, "PointerPrecision", "ScorllPage"), word2};
     return systemStages_;
 }
 
 void CMouseProfiledata::SetSystemStages(const SystemStages& w) {
     systemStages_ = w;
-    Json::Value& s = json::ObjectMember(profile_, "SystemStages");
-    s["DoubleClickTime"] = Low(w[0]);
-    s["MouseSpeed"] = High(w[0]);
-    s["PointerPrecision"] = Low(w[1]);
-    s["ScorllPage"] = High(w[1]);
-    s["WheelScorlllinse"] = Low(w[2]);
-    json::ObjectMember(profile_, "ReportStages")["StageActive"] = High(w[2]);
+    keys::WriteWords(json::ObjectMember(profile_, keys::kSystemStages), keys::kMouseSystemWords, w);
+    json::ObjectMember(profile_, keys::kReportStages)[keys::kReportStage] =
+        static_cast<int>(w[2] >> 16);
 }
 
 std::vector<CorrectRecord> CMouseProfiledata::GetCorrectList() {
-    const Json::Value& list = Member(profile_, "CorrectInfo");
+    const Json::Value& list = Member(profile_, keys::kCorrectInfo);
     const size_t count = std::min<size_t>(Size(list), kMaxCorrectEntries);
     correctList_.clear();
     for (size_t i = 0; i < count; ++i) {
-        const Json::Value& e = Element(list, static_cast<Json::ArrayIndex>(i));
-        correctList_.push_back({static_cast<uint8_t>(IntMember(e, "CorrectPixThresh")),
-                                static_cast<uint8_t>(IntMember(e, "CorrectMinSq")),
-                                static_cast<uint8_t>(IntMember(e, "CorrectSelect")),
-                                json::StringMember(e, "CorrectName")});
+        CorrectRecord r;
+        keys::ReadFields(Element(list, static_cast<Json::ArrayIndex>(i)), keys::kCorrectFields, r);
+        correctList_.push_back(std::move(r));
     }
     return correctList_;
 }
@@ -243,18 +205,18 @@ std::vector<CorrectRecord> CMouseProfiledata::GetCorrectList() {
 // ---- headset ----
 
 CHs6533Profiledata::SystemSetStages CHs6533Profiledata::GetSystemSetStages() {
-    const Json::Value& s = Member(profile_, "SystemSetStages");
+    const Json::Value& s = Member(profile_, keys::kSystemSetStages);
     for (size_t i = 0; i < systemSetStages_.size(); ++i) {
-        systemSetStages_[i] = static_cast<int32_t>(IntMember(s, kSystemSetStageNames[i]));
+        systemSetStages_[i] = static_cast<int32_t>(IntMember(s, keys::kSystemSetStageKeys[i]));
     }
     return systemSetStages_;
 }
 
 void CHs6533Profiledata::SetSystemSetStages(const SystemSetStages& values) {
     systemSetStages_ = values;
-    Json::Value& s = json::ObjectMember(profile_, "SystemSetStages");
+    Json::Value& s = json::ObjectMember(profile_, keys::kSystemSetStages);
     for (size_t i = 0; i < values.size(); ++i) {
-        s[kSystemSetStageNames[i]] = values[i];
+        s[keys::kSystemSetStageKeys[i]] = values[i];
     }
 }
 
@@ -273,8 +235,8 @@ std::vector<int> CHs6533Profiledata::ReadBands(const char* section, Json::ArrayI
     }
     std::vector<int> bands(kEqBandCount, 0);
     for (size_t b = 0; b < kEqBandCount; ++b) {
-        bands[b] =
-            static_cast<int>(IntMember(Element(stored, static_cast<Json::ArrayIndex>(b)), "value"));
+        bands[b] = static_cast<int>(
+            IntMember(Element(stored, static_cast<Json::ArrayIndex>(b)), keys::kBandValue));
     }
     return bands;
 }
@@ -284,7 +246,7 @@ void CHs6533Profiledata::WriteBands(const char* section, Json::ArrayIndex row,
     Json::Value& target = json::ArrayElement(json::ArrayMember(profile_, section), row);
     const size_t count = std::min(bands.size(), kEqBandCount);
     for (size_t b = 0; b < count; ++b) {
-        json::ObjectElement(target, static_cast<Json::ArrayIndex>(b))["value"] = bands[b];
+        json::ObjectElement(target, static_cast<Json::ArrayIndex>(b))[keys::kBandValue] = bands[b];
     }
 }
 
@@ -293,23 +255,23 @@ std::vector<int> CHs6533Profiledata::GetEqBands(int eqType) {
     if (row < 0) {
         return {};
     }
-    return ReadBands("EQHzValueInfo", static_cast<Json::ArrayIndex>(row));
+    return ReadBands(keys::kEqBands, static_cast<Json::ArrayIndex>(row));
 }
 
 void CHs6533Profiledata::SetEqBands(int eqType, const std::vector<int>& bands) {
     const int row = EqRow(eqType);
     if (row >= 0) {
-        WriteBands("EQHzValueInfo", static_cast<Json::ArrayIndex>(row), bands);
+        WriteBands(keys::kEqBands, static_cast<Json::ArrayIndex>(row), bands);
     }
 }
 
 std::vector<std::string> CHs6533Profiledata::GetCustomEqNames() {
-    const Json::Value& list = Member(profile_, "CustomEQNameInfo");
+    const Json::Value& list = Member(profile_, keys::kCustomEqNames);
     const size_t count = std::min<size_t>(Size(list), kMaxCustomEqCount);
     std::vector<std::string> names;
     for (size_t i = 0; i < count; ++i) {
         names.push_back(
-            json::StringMember(Element(list, static_cast<Json::ArrayIndex>(i)), "Name"));
+            json::StringMember(Element(list, static_cast<Json::ArrayIndex>(i)), keys::kEqName));
     }
     return names;
 }
@@ -319,22 +281,22 @@ void CHs6533Profiledata::SetCustomEqNames(const std::vector<std::string>& names)
     const size_t count = std::min<size_t>(names.size(), kMaxCustomEqCount);
     for (size_t i = 0; i < count; ++i) {
         Json::Value item(Json::objectValue);
-        item["Name"] = names[i];
+        item[keys::kEqName] = names[i];
         list.append(item);
     }
-    json::MemberSlot(profile_, "CustomEQNameInfo") = list;
+    json::MemberSlot(profile_, keys::kCustomEqNames) = list;
 }
 
 std::vector<int> CHs6533Profiledata::GetCustomEqBands(int index) {
     if (index < 0 || index >= kMaxCustomEqCount) {
         return std::vector<int>(kEqBandCount, 0);
     }
-    return ReadBands("CustomEQHzValueInfo", static_cast<Json::ArrayIndex>(index));
+    return ReadBands(keys::kCustomEqBands, static_cast<Json::ArrayIndex>(index));
 }
 
 void CHs6533Profiledata::SetCustomEqBands(int index, const std::vector<int>& bands) {
     if (index >= 0 && index < kMaxCustomEqCount) {
-        WriteBands("CustomEQHzValueInfo", static_cast<Json::ArrayIndex>(index), bands);
+        WriteBands(keys::kCustomEqBands, static_cast<Json::ArrayIndex>(index), bands);
     }
 }
 

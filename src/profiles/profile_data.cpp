@@ -3,24 +3,16 @@
 #include <algorithm>
 
 #include "profiles/json_value.h"
+#include "profiles/profile_keys.h"
 
 namespace m640::profiles {
 namespace {
 
 using json::AsInt;
-using json::BoolMember;
 using json::Element;
 using json::IntMember;
 using json::Member;
 using json::Size;
-
-uint8_t Byte(const Json::Value& object, const char* key) {
-    return static_cast<uint8_t>(IntMember(object, key));
-}
-
-uint8_t Flag(const Json::Value& object, const char* key) {
-    return BoolMember(object, key) ? 1 : 0;
-}
 
 // A key member, or the default entry's when the member is absent or not a
 // number.
@@ -33,10 +25,10 @@ uint32_t KeyCode(const Json::Value& element, const Json::Value& fallback, const 
 }
 
 void WriteKeyList(Json::Value& entry, const std::vector<KeyAssignItem>& items) {
-    Json::Value& list = json::ArrayMember(entry, "KeyList");
+    Json::Value& list = json::ArrayMember(entry, keys::kKeyList);
     const size_t count = std::min(items.size(), kMaxKeyCount);
     for (size_t i = 0; i < count; ++i) {
-        json::ObjectElement(list, static_cast<Json::ArrayIndex>(i))["Assignment"] =
+        json::ObjectElement(list, static_cast<Json::ArrayIndex>(i))[keys::kCurrentAssignment] =
             static_cast<int>(items[i].Current().Packed());
     }
 }
@@ -79,7 +71,7 @@ bool CBasicProfiledata::SetDeviceIndex(int index) {
 const Json::Value& CBasicProfiledata::DefaultEntry() {
     if (!defaultEntryLoaded_) {
         const Json::Value document = jsonFile_.Load(defaultDataPath_);
-        const Json::Value& entry = Element(Member(document, "Device"), deviceIndex_);
+        const Json::Value& entry = Element(Member(document, keys::kDevices), deviceIndex_);
         defaultEntry_ = entry.isObject() ? entry : Json::Value();
         defaultEntryLoaded_ = true;
     }
@@ -87,7 +79,7 @@ const Json::Value& CBasicProfiledata::DefaultEntry() {
 }
 
 bool CBasicProfiledata::HasUsableShape(const Json::Value& document) const {
-    const Json::Value& devices = Member(document, "Device");
+    const Json::Value& devices = Member(document, keys::kDevices);
     if (devices.isNull()) {
         return true;
     }
@@ -110,13 +102,13 @@ Json::Value CBasicProfiledata::LoadEntry(const std::string& path, Json::Value* t
         *target = DefaultEntry();
         return *target;
     }
-    const Json::Value& entry = Element(Member(document, "Device"), deviceIndex_);
+    const Json::Value& entry = Element(Member(document, keys::kDevices), deviceIndex_);
     if (entry.isObject()) {
         *target = entry;
         return *target;
     }
     *target = DefaultEntry();
-    json::ElementSlot(json::ArrayMember(document, "Device"), deviceIndex_) = *target;
+    json::ElementSlot(json::ArrayMember(document, keys::kDevices), deviceIndex_) = *target;
     jsonFile_.Save(path, document);
     return *target;
 }
@@ -142,7 +134,7 @@ bool CBasicProfiledata::SaveDeviceEntry(const Json::Value& entry, const std::str
     if (!jsonFile_.LoadForUpdate(path, &document, shape)) {
         return false;
     }
-    json::ElementSlot(json::ArrayMember(document, "Device"), deviceIndex_) = entry;
+    json::ElementSlot(json::ArrayMember(document, keys::kDevices), deviceIndex_) = entry;
     return jsonFile_.Save(path, document);
 }
 
@@ -155,55 +147,27 @@ bool CBasicProfiledata::WriteJsonFile(const Json::Value& value, const std::strin
 }
 
 LightInfoRecord CBasicProfiledata::GetLightInfo() {
-    const Json::Value& s = Member(profile_, "LightInfo");
+    const Json::Value& s = Member(profile_, keys::kLightInfo);
     if (!s.isObject()) {
         lightInfo_ = lightInfoFallback_;
         return lightInfo_;
     }
     LightInfoRecord r;
-    r.selectItem = Byte(s, "SelectItem");
-    r.light = Byte(s, "Light");
-    r.speed = Byte(s, "Speed");
-    r.fx = Byte(s, "Fx");
-    r.multiColor = Flag(s, "MultiColor");
-    r.red = Byte(s, "Red");
-    r.green = Byte(s, "Green");
-    r.blue = Byte(s, "Blue");
-    r.zzccLedMode = Byte(s, "ZZCCLedMode");
-    r.customGroup = Byte(s, "CustomGroup");
-    r.oldLedMode = Byte(s, "OldLedmode");
+    keys::ReadFields(s, keys::kLightInfoFields, r);
     lightInfo_ = r;
     return r;
 }
 
 void CBasicProfiledata::SetLightInfo(const LightInfoRecord& r) {
     lightInfo_ = r;
-    Json::Value& s = json::ObjectMember(profile_, "LightInfo");
-    s["SelectItem"] = r.selectItem;
-    s["Light"] = r.light;
-    s["Speed"] = r.speed;
-    s["Fx"] = r.fx;
-    s["MultiColor"] = r.multiColor;
-    s["Red"] = r.red;
-    s["Green"] = r.green;
-    s["Blue"] = r.blue;
-    s["ZZCCLedMode"] = r.zzccLedMode;
-    s["CustomGroup"] = r.customGroup;
-    s["OldLedmode"] = r.oldLedMode;
+    keys::WriteFields(json::ObjectMember(profile_, keys::kLightInfo), keys::kLightInfoFields, r);
 }
 
 AudioLightRecord CBasicProfiledata::GetAudioLightInfo() {
-    const Json::Value& s = Member(profile_, "AudioLightInfo");
+    const Json::Value& s = Member(profile_, keys::kAudioLightInfo);
     AudioLightRecord r;
     if (s.isObject()) {
-        r.audioMode = Byte(s, "AudioMode");
-        r.bkRed = Byte(s, "BkColorR");
-        r.bkGreen = Byte(s, "BkColorG");
-        r.bkBlue = Byte(s, "BkColorB");
-        r.fgRed = Byte(s, "FgColorR");
-        r.fgGreen = Byte(s, "FgColorG");
-        r.fgBlue = Byte(s, "FgColorB");
-        r.sevenColorFlags = Flag(s, "7ColorFlags");
+        keys::ReadFields(s, keys::kAudioLightFields, r);
         // The edited colour always starts as the foreground.
         r.colorTypeFlags = 1;
     }
@@ -213,20 +177,12 @@ AudioLightRecord CBasicProfiledata::GetAudioLightInfo() {
 
 void CBasicProfiledata::SetAudioLightInfo(const AudioLightRecord& r) {
     audioLightInfo_ = r;
-    Json::Value& s = json::ObjectMember(profile_, "AudioLightInfo");
-    s["AudioMode"] = r.audioMode;
-    s["BkColorR"] = r.bkRed;
-    s["BkColorG"] = r.bkGreen;
-    s["BkColorB"] = r.bkBlue;
-    s["FgColorR"] = r.fgRed;
-    s["FgColorG"] = r.fgGreen;
-    s["FgColorB"] = r.fgBlue;
-    s["7ColorFlags"] = r.sevenColorFlags;
-    s["ColorTypeFlags"] = r.colorTypeFlags;
+    keys::WriteFields(json::ObjectMember(profile_, keys::kAudioLightInfo), keys::kAudioLightFields,
+                      r);
 }
 
 std::vector<LightListRecord> CBasicProfiledata::GetLightList() {
-    const Json::Value& list = Member(profile_, "LightList");
+    const Json::Value& list = Member(profile_, keys::kLightList);
     lightList_.assign(std::min<size_t>(Size(list), kMaxLightListLength), LightListRecord{});
     for (size_t i = 0; i < lightList_.size(); ++i) {
         const Json::Value& e = Element(list, static_cast<Json::ArrayIndex>(i));
@@ -234,14 +190,7 @@ std::vector<LightListRecord> CBasicProfiledata::GetLightList() {
             continue;
         }
         LightListRecord& r = lightList_[i];
-        r.mode = Byte(e, "LEDREGMode");
-        r.brightness = Byte(e, "LEDBrightness");
-        r.speed = Byte(e, "LEDSpeed");
-        r.direction = Flag(e, "LEDDirection");
-        r.multiColor = Flag(e, "LEDMultiColor");
-        r.red = Byte(e, "red");
-        r.green = Byte(e, "green");
-        r.blue = Byte(e, "blue");
+        keys::ReadFields(e, keys::kLightListFields, r);
         r.valid = 1;
     }
     return lightList_;
@@ -259,36 +208,27 @@ std::vector<EffectStepRecord> CBasicProfiledata::GetEffectSteps() {
         return effectSteps_;
     }
     const Json::Value& custom =
-        Element(Element(Member(lightConfig_, "LightInfo"), deviceIndex_),
+        Element(Element(Member(lightConfig_, keys::kConfigEffects), deviceIndex_),
                 static_cast<Json::ArrayIndex>(effect - builtinEffectCount_));
-    const std::string guid = json::StringMember(custom, "Guid");
+    const std::string guid = json::StringMember(custom, keys::kEffectGuid);
     if (!IsTimeName(guid)) {
         return effectSteps_;
     }
     const Json::Value document = jsonFile_.Load(FolderOf(configPath_) + guid + ".light");
-    const Json::Value& steps = Member(document, "LEDEffectList");
+    const Json::Value& steps = Member(document, keys::kEffectSteps);
     const size_t count = std::min<size_t>(Size(steps), kMaxEffectSteps);
     for (size_t i = 0; i < count; ++i) {
         const Json::Value& e = Element(steps, static_cast<Json::ArrayIndex>(i));
         EffectStepRecord r;
-        r.mode = Byte(e, "LEDREGMode");
-        r.brightness = Byte(e, "LEDBrightness");
-        r.speed = Byte(e, "LEDSpeed");
-        r.direction = Byte(e, "LEDDirection");
-        r.multiColor = Byte(e, "LEDMultiColor");
-        r.red = Byte(e, "red");
-        r.green = Byte(e, "green");
-        r.blue = Byte(e, "blue");
-        r.time = static_cast<uint32_t>(IntMember(e, "Time"));
-        r.cycle = static_cast<uint32_t>(IntMember(e, "Cyle"));
+        keys::ReadFields(e, keys::kEffectStepFields, r);
         effectSteps_.push_back(r);
     }
     return effectSteps_;
 }
 
 std::vector<KeyAssignItem> CBasicProfiledata::DecodeKeyList(const Json::Value& entry) {
-    const Json::Value& list = Member(entry, "KeyList");
-    const Json::Value& defaults = Member(DefaultEntry(), "KeyList");
+    const Json::Value& list = Member(entry, keys::kKeyList);
+    const Json::Value& defaults = Member(DefaultEntry(), keys::kKeyList);
     const size_t count = std::min<size_t>(std::max(Size(list), Size(defaults)), kMaxKeyCount);
     std::vector<KeyAssignItem> items(count);
     for (size_t i = 0; i < count; ++i) {
@@ -296,8 +236,8 @@ std::vector<KeyAssignItem> CBasicProfiledata::DecodeKeyList(const Json::Value& e
         const Json::Value& e = Element(list, index);
         const Json::Value& d = Element(defaults, index);
         const auto key = static_cast<uint16_t>(i);
-        items[i].Current() = KeyFunction::FromPacked(key, KeyCode(e, d, "Assignment"));
-        items[i].Default() = KeyFunction::FromPacked(key, KeyCode(e, d, "DefaultAssignment"));
+        items[i].Current() = KeyFunction::FromPacked(key, KeyCode(e, d, keys::kCurrentAssignment));
+        items[i].Default() = KeyFunction::FromPacked(key, KeyCode(e, d, keys::kDefaultAssignment));
     }
     return items;
 }

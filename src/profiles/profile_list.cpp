@@ -6,12 +6,13 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "profiles/json_value.h"
+#include "profiles/profile_keys.h"
 #include "profiles/string_util.h"
 
 namespace m640::profiles {
 namespace {
 
-constexpr const char* kHeadsetEqMembers[] = {"CustomEQNameInfo", "CustomEQHzValueInfo"};
+constexpr const char* kHeadsetEqMembers[] = {keys::kCustomEqNames, keys::kCustomEqBands};
 constexpr int kHeadsetKind = 7;
 
 std::vector<std::string> NamesOf(const auto& entries) {
@@ -342,11 +343,11 @@ ProfileResult CProfileList::ResetProfile() {
     }
     if (deviceKind_ == kHeadsetKind) {
         const Json::Value current = jsonFile_.Load(ProfilePath(entry.uuid));
-        const Json::Value& currentEntry = json::Element(json::Member(current, "Device"), 0);
+        const Json::Value& currentEntry = json::Element(json::Member(current, keys::kDevices), 0);
         for (const char* member : kHeadsetEqMembers) {
             const Json::Value& kept = json::Member(currentEntry, member);
             if (!kept.isNull()) {
-                json::ObjectElement(json::ArrayMember(document, "Device"), 0)[member] = kept;
+                json::ObjectElement(json::ArrayMember(document, keys::kDevices), 0)[member] = kept;
             }
         }
     }

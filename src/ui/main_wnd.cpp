@@ -1,7 +1,6 @@
 #include "ui/main_wnd.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -18,6 +17,7 @@
 #include "ui/device_profile.h"
 #include "ui/message_windows.h"
 #include "ui/power_panel.h"
+#include "ui/sync_follower.h"
 #include "ui/toolkit/paint_manager.h"
 
 namespace m640::ui {
@@ -35,8 +35,6 @@ constexpr int kPresenceFirstMs = 2000;
 constexpr int kStatusPeriodMs = 5000;
 constexpr int kWirelessTries = 11;
 constexpr int kAccessRetryMs = 3000;
-// The lighting threads count ticks of the other platform's clock.
-constexpr double kTickMs = 15.625;
 
 void DebugText(const std::string& text) {
     debuglog::Write(debuglog::kDevLink, text);
@@ -60,11 +58,11 @@ unsigned MessageNumberOf(const std::string& name) {
     return 0;
 }
 
-CMainWnd::CMainWnd() {
+CMainWnd::CMainWnd()
+    : tray_(*this, {[this] { PutAway(); }, [this] { BringToFront(); }}),
+      sleepWatch_([this](bool awake) { SetAwake(awake); }) {
     profileTimer_.setSingleShot(true);
     connect(&profileTimer_, &QTimer::timeout, this, [this] { RunProfileSwitch(); });
-    gameTimer_.setSingleShot(true);
-    connect(&gameTimer_, &QTimer::timeout, this, [this] { RestoreGameLighting(); });
 }
 
 CMainWnd::~CMainWnd() {
@@ -116,23 +114,20 @@ void CMainWnd::InitWindow() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         screen_ = screen->size();
     }
+    gameLighting_.SetScreenSize(screen_);
     // The first two kinds (mouse and keyboard) always have their page.
     CreateDeviceObject(devices::kKindMouse);
     CreateDeviceObject(devices::kKindKeyboard);
     UpdateNoDeviceLink();
 
-    tray_.CreateTrayIcon(this, 107, QStringLiteral("common/app_icon.png"),
-                         QStringLiteral("M640-ARC-ONE"), kMsgTray);
+    tray_.Show(kMsgTray);
 
-    // Suspend and resume, where logind tells about them.
-    QDBusConnection::systemBus().connect(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-        SLOT(OnPrepareForSleep(bool)));
+    // Without a system bus the program stays awake throughout: nothing to undo.
+    (void)sleepWatch_.Start();
 
     scan_ = std::make_unique<devlink::DeviceScanThread>(slots_, *this);
     scan_->Start();
-    syncThread_ = std::thread([this] { SyncLightingLoop(); });
+    syncLighting_.Start();
 }
 
 CVarkonUSBDevice* CMainWnd::CreateDeviceObject(DeviceKind kind) {
@@ -190,10 +185,7 @@ CVarkonUSBDevice* CMainWnd::CreateDeviceObject(DeviceKind kind) {
     device->SetMainWindow(this);
     device->SetOptionItem(entry);
     kinds_[kind].devices.push_back(device);
-    {
-        std::lock_guard<std::mutex> lock(syncMutex_);
-        syncDevices_.push_back(device);
-    }
+    syncLighting_.AddFollower(std::make_unique<CDeviceSyncFollower>(*device));
     selector->Add(entry);
     entries_.push_back(entry);
     device->entryIndex = static_cast<int>(entries_.size()) - 1;
@@ -598,7 +590,7 @@ void CMainWnd::ShowDeviceEntry(int index, bool show, bool select) {
     if (visible <= 1) {
         // The synchronised lighting needs two devices.
         for (CVarkonUSBDevice* d : AllDevices()) {
-            d->commandTransport.syncLighting = false;
+            SetFollowsSync(*d, false);
         }
     }
 }
@@ -679,94 +671,24 @@ void CMainWnd::SyncLightingFromSelected() {
     s.direction = p.direction;
     s.colourful = p.colourful;
     s.colour = p.colour;
-    {
-        std::lock_guard<std::mutex> lock(syncMutex_);
-        syncSettings_ = s;
-    }
     for (CVarkonUSBDevice* d : AllDevices()) {
-        if (!d->commandTransport.IsConnected()) {
+        if (!IsLinked(*d)) {
             continue;
         }
         lighting::LightingParams mine = p;
         mine.effect = static_cast<uint8_t>(lighting::ModeOfSyncEffect(d->GetDeviceType(), *effect));
         d->SetLightingParams(mine.effect, mine.speed, mine.brightness, mine.mode);
         d->SetColour(mine.colour.r, mine.colour.g, mine.colour.b);
-        d->commandTransport.syncLighting = true;
+        SetFollowsSync(*d, true);
         d->WriteSettingsToDevice(0, 0, 1, screen_.width(), screen_.height());
     }
-    syncWake_.notify_all();
-}
-
-void CMainWnd::SyncLightingLoop() {
-    const auto start = std::chrono::steady_clock::now();
-    auto nowMs = [start] {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - start)
-                                         .count());
-    };
-    lighting::SyncLightingEngine engine(nowMs);
-    std::unique_lock<std::mutex> lock(syncMutex_);
-    while (!syncStop_) {
-        std::vector<CVarkonUSBDevice*> following;
-        for (CVarkonUSBDevice* d : syncDevices_) {
-            if (d->commandTransport.IsConnected() && d->commandTransport.syncLighting.load()) {
-                following.push_back(d);
-            }
-        }
-        if (following.empty()) {
-            // Nothing follows: sleep until woken (or a second passes).
-            syncWake_.wait_for(lock, std::chrono::seconds(1));
-            continue;
-        }
-        engine.SetSettings(syncSettings_);
-        const auto wait = std::chrono::microseconds(
-            static_cast<int64_t>(engine.TicksPerStep() * kTickMs * 1000.0));
-        if (syncWake_.wait_for(lock, wait, [this] { return syncStop_; })) {
-            break;
-        }
-        const uint32_t colour = engine.Step();
-        for (CVarkonUSBDevice* d : following) {
-            for (size_t i = 0; i < d->GetLedCount(); ++i) {
-                d->SetLedColour(static_cast<int>(i), colour);
-            }
-        }
-    }
-    DebugText("同步灯光线程设定退出");
+    syncLighting_.SetSettings(s);
 }
 
 // ---- game events ----
 
 void CMainWnd::GameEvent(quintptr wParam, qintptr mode) {
-    if (CVarkonUSBDevice* d = SelectedDevice()) {
-        d->commandTransport.syncLighting = false;
-        lighting::LightingParams p = d->GetLightingParams();
-        // The device's own lighting is kept once, before the first event of
-        // a run, and comes back when the events stop.
-        if (!gameSaved_ || gameSaved_->first != d) {
-            gameSaved_ = std::make_pair(d, p);
-        }
-        p.effect = static_cast<uint8_t>(mode);
-        if (wParam == 0 && (p.speed < 1 || p.speed > 20)) {
-            p.speed = 1;
-        }
-        d->SetLightingParams(p.effect, p.speed, p.brightness, p.mode);
-        d->SaveProfile();
-        d->RefreshPanels();
-        d->WriteSettingsToDevice(0, 0, 1, screen_.width(), screen_.height());
-    }
-    gameTimer_.start(kGameRestoreMs);
-}
-
-void CMainWnd::RestoreGameLighting() {
-    if (!gameSaved_) {
-        return;
-    }
-    auto [d, p] = *gameSaved_;
-    gameSaved_.reset();
-    d->SetLightingParams(p.effect, p.speed, p.brightness, p.mode);
-    d->SaveProfile();
-    d->RefreshPanels();
-    d->WriteSettingsToDevice(0, 0, 1, screen_.width(), screen_.height());
+    gameLighting_.OnEvent(SelectedDevice(), wParam, mode);
 }
 
 // ---- window ----
@@ -782,12 +704,12 @@ void CMainWnd::BringToFront() {
     activateWindow();
 }
 
-void CMainWnd::ShowTrayMenu() {
-    auto* menu = new tk::CMenuWnd(this);
-    if (menu->Init(QStringLiteral("XML_MENU_TRAY"))) {
-        menu->Popup(QCursor::pos());
+void CMainWnd::PutAway() {
+    CloseSecondaryWindows();
+    hide();
+    for (CVarkonUSBDevice* d : AllDevices()) {
+        d->windowHidden = 1;
     }
-    menu->deleteLater();
 }
 
 void CMainWnd::paintEvent(QPaintEvent* event) {
@@ -983,10 +905,6 @@ void CMainWnd::SetAwake(bool awake) {
     SetLightingControlAll(awake ? lightingControl_ : 0);
 }
 
-void CMainWnd::OnPrepareForSleep(bool sleeping) {
-    SetAwake(!sleeping);
-}
-
 void CMainWnd::Notify(tk::TNotifyUI& msg) {
     if (msg.type != QLatin1String("timer") && msg.sender != nullptr) {
         DebugText((msg.type + QLatin1Char(' ') + msg.sender->GetName()).toStdString());
@@ -1010,7 +928,7 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
             return;
         }
         if (name.compare(QLatin1String("nodevice_ok_btn"), Qt::CaseInsensitive) == 0) {
-            tray_.HideWindow(this);
+            tray_.HideWindow();
             return;
         }
         if (name.compare(QLatin1String("closebtn"), Qt::CaseInsensitive) == 0) {
@@ -1018,7 +936,7 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
             for (CVarkonUSBDevice* d : AllDevices()) {
                 d->windowHidden = 1;
             }
-            tray_.HideWindow(this);
+            tray_.HideWindow();
             return;
         }
     }
@@ -1051,19 +969,7 @@ qintptr CMainWnd::HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) {
             }
             return 0;
         case kMsgTray:
-            if (lParam == tk::kMouseLeftUp) {
-                if (isVisible() && !isMinimized()) {
-                    CloseSecondaryWindows();
-                    hide();
-                    for (CVarkonUSBDevice* d : AllDevices()) {
-                        d->windowHidden = 1;
-                    }
-                } else {
-                    BringToFront();
-                }
-            } else if (lParam == tk::kMouseRightUp) {
-                QTimer::singleShot(10, this, [this] { ShowTrayMenu(); });
-            }
+            tray_.OnClick(lParam);
             return 0;
         case kMsgMenu: {
             const auto* command = reinterpret_cast<const tk::MenuCommand*>(wParam);
@@ -1144,16 +1050,9 @@ void CMainWnd::Shutdown() {
     if (scan_) {
         scan_->Stop();
     }
-    {
-        std::lock_guard<std::mutex> lock(syncMutex_);
-        syncStop_ = true;
-    }
-    syncWake_.notify_all();
-    if (syncThread_.joinable()) {
-        syncThread_.join();
-    }
-    gameTimer_.stop();
-    tray_.DeleteTrayIcon();
+    syncLighting_.Stop();
+    gameLighting_.Stop();
+    tray_.Remove();
 }
 
 }  // namespace m640::ui

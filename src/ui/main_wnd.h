@@ -1,7 +1,10 @@
 // The main window: one page and selector entry per device kind, the device
 // slots turned into opened and closed links, the link switch between cable
-// and receiver, the tray icon, the synchronised lighting and game-event
-// lighting, and the messages from other programs.
+// and receiver, and the dispatch of notifications and of the messages from
+// other programs. Its side jobs have rooms of their own: the tray (tray.h),
+// game-event lighting (game_lighting.h), suspend and resume (sleep_watch.h)
+// and the synchronised lighting's thread (lighting/sync_lighting_thread.h,
+// fed through sync_follower.h).
 #pragma once
 
 #include <QPointer>
@@ -11,16 +14,18 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "devices/device_classes.h"
 #include "devlink/device_scan.h"
-#include "lighting/sync_lighting.h"
+#include "lighting/sync_lighting_thread.h"
 #include "ui/device_option.h"
+#include "ui/game_lighting.h"
 #include "ui/skin_frame.h"
+#include "ui/sleep_watch.h"
 #include "ui/toolkit/window.h"
+#include "ui/tray.h"
 
 namespace m640::ui {
 
@@ -54,7 +59,6 @@ inline constexpr int kTimerUpdateList = 1011;
 inline constexpr int kTimerTrayMenu = 1032;
 inline constexpr int kTimerProfileSwitch = 1055;
 inline constexpr int kTimerGameRestore = 1066;
-inline constexpr int kGameRestoreMs = 5000;
 inline constexpr int kProfileSwitchMs = 400;
 
 class CDeviceProfileUI;
@@ -102,21 +106,18 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     CDeviceOptionUI* EntryOf(const devices::CVarkonUSBDevice* device) const;
     bool NoDeviceLinkShown() const;
     bool ScanRunning() const { return scan_ && scan_->Running(); }
-    bool GameRestorePending() const { return gameTimer_.isActive(); }
+    bool GameRestorePending() const { return gameLighting_.RestorePending(); }
     bool ProfileSwitchPending() const { return profileTimer_.isActive(); }
-    int GameRestoreRemainingMs() const { return gameTimer_.remainingTime(); }
+    int GameRestoreRemainingMs() const { return gameLighting_.RestoreRemainingMs(); }
     void SetAwake(bool awake);
     // The window's background: a picture, or a colour without one.
     void ApplyBackground(const CSkinFrame::Change& change);
     CSkinFrame* SkinFrame() const { return skinFrame_; }
     bool Awake() const { return awake_; }
-    const lighting::SyncSettings& SyncSettingsNow() const { return syncSettings_; }
+    lighting::SyncSettings SyncSettingsNow() const { return syncLighting_.Settings(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-
-  private slots:
-    void OnPrepareForSleep(bool sleeping);
 
   private:
     struct KindData {
@@ -137,9 +138,9 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     void OnEntryTimer(CDeviceOptionUI& entry, int id);
     void UpdateNoDeviceLink();
     int EntryIndexOf(const CDeviceOptionUI* entry) const;
-    void RestoreGameLighting();
-    void ShowTrayMenu();
     bool IsReceiverLink(const devices::CVarkonUSBDevice* d) const;
+    // A tray click hides the shown window with its companions.
+    void PutAway();
     void OpenSkinFrame();
     void HandleSelectChanged(tk::Control* sender);
     // Selects the next (+1) or previous (-1) visible entry.
@@ -151,16 +152,14 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     // Runs `work` on the window thread and waits, unless the window closes.
     void BlockingCall(std::function<void()> work);
 
-    // The synchronised lighting thread.
-    void SyncLightingLoop();
-
     devlink::DeviceSlotList slots_;
     std::array<KindData, devices::kDeviceKindCount> kinds_;
     std::vector<CDeviceOptionUI*> entries_;
     std::vector<tk::Control*> powerPanels_;
     std::unique_ptr<devlink::DeviceScanThread> scan_;
-    tk::CTrayIcon tray_;
-    QTimer gameTimer_;
+    CTray tray_;
+    CSleepWatch sleepWatch_;
+    CGameLighting gameLighting_;
     // The profile switch of timer 1055: what was chosen when it started.
     struct ProfileSwitch {
         CDeviceProfileUI* panel = nullptr;
@@ -169,7 +168,6 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     };
     ProfileSwitch profileSwitch_;
     QTimer profileTimer_;
-    std::optional<std::pair<devices::CVarkonUSBDevice*, lighting::LightingParams>> gameSaved_;
     QSize screen_;
     bool awake_ = true;
     int lightingControl_ = 1;
@@ -181,14 +179,8 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     bool shutDown_ = false;
     bool painted_ = false;
     QPointer<CSkinFrame> skinFrame_;
-
-    // Synchronised lighting.
-    lighting::SyncSettings syncSettings_;
-    mutable std::mutex syncMutex_;
-    std::condition_variable syncWake_;
-    bool syncStop_ = false;
-    std::vector<devices::CVarkonUSBDevice*> syncDevices_;  // snapshot for the thread
-    std::thread syncThread_;
+    // Stopped before the pages go: its followers use them.
+    lighting::SyncLightingThread syncLighting_;
 };
 
 }  // namespace m640::ui

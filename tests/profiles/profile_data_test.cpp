@@ -312,6 +312,26 @@ TEST_F(ProfileDataTest, LightListNullElementsAreInvalid) {
     EXPECT_EQ(list[1].red, 7);
 }
 
+TEST_F(ProfileDataTest, LightListReadsEveryFieldUnderItsOwnKey) {
+    CBasicProfiledata data;
+    LoadEntry(data, R"({"LightList": [{"LEDREGMode": 1, "LEDBrightness": 2, "LEDSpeed": 3,
+                                       "LEDDirection": 0, "LEDMultiColor": 5, "red": 6,
+                                       "green": 7, "blue": 8}]})");
+    const std::vector<LightListRecord> list = data.GetLightList();
+    ASSERT_EQ(list.size(), 1u);
+    LightListRecord expected;
+    expected.mode = 1;
+    expected.brightness = 2;
+    expected.speed = 3;
+    expected.direction = 0;
+    expected.multiColor = 1;  // a flag
+    expected.red = 6;
+    expected.green = 7;
+    expected.blue = 8;
+    expected.valid = 1;
+    EXPECT_EQ(list[0], expected);
+}
+
 TEST_F(ProfileDataTest, ShortKeyListsArePaddedFromTheDefaults) {
     CBasicProfiledata data;
     LoadEntry(data, R"({"KeyList": [{"Assignment": 1193046, "DefaultAssignment": 2097193}]})");
@@ -540,6 +560,290 @@ TEST_F(ProfileDataTest, CustomEqualiserNamesAndCurves) {
     EXPECT_EQ(data.Profile()["SystemSetStages"]["MicInValue"], 57);
     EXPECT_EQ(data.GetSystemSetStages(),
               (CHs6533Profiledata::SystemSetStages{1, 2, 13, 1, 1, 57, 0, 30}));
+}
+
+// The files' bytes for each record, written out by hand: a key spelled
+// another way, a field under another key or a number of another form shows
+// here; the same text read back gives the records that wrote it.
+//
+// The writer leaves a space after the colon of a member whose value opens on
+// the next line; the texts below leave it out and WriterText puts it back.
+std::string WriterText(std::string text) {
+    for (size_t at = text.find(" :\n"); at != std::string::npos; at = text.find(" :\n", at)) {
+        text.insert(at + 2, " ");
+        at += 3;
+    }
+    return text;
+}
+
+TEST_F(ProfileDataTest, KeyboardRecordsAreWrittenAsTheFilesSpellThem) {
+    // Fields in declaration order; the reserved bytes stay 0.
+    const LightInfoRecord light{1, 2, 3, 4, 1, 6, 7, 8, 0, 0, 0, 12, 13, 14, 0};
+    const AudioLightRecord audio{2, 21, 22, 23, 24, 25, 26, 1, 0};
+    std::vector<KeyAssignItem> keys(2);
+    keys[0].Current() = KeyFunction::FromPacked(0, 0x020029);
+    keys[1].Current() = KeyFunction::FromPacked(1, 0xA01B00);
+    const CKeyboardProfiledata::SystemStages stages{3 | 500u << 16, 1 | 2u << 16, 1u << 16, 10};
+    const std::vector<uint32_t> colours{0x04030201, 0x08070605};
+
+    CKeyboardProfiledata writer;
+    LoadEntry(writer, "{}");
+    writer.SetLightInfo(light);
+    writer.SetAudioLightInfo(audio);
+    writer.SetKeyList(keys);
+    writer.SetSystemStages(stages);
+    writer.SetFrameIntervalTime(120);
+    writer.SetDefaultMainPage(2);
+    ASSERT_TRUE(writer.SetCustomLightColors(colours, 1));
+    ASSERT_TRUE(writer.SetCustomLightGroup(1));
+    ASSERT_TRUE(writer.SaveProfile());
+    const std::string golden = WriterText(R"({
+   "Device" :
+   [
+      {
+         "AudioLightInfo" :
+         {
+            "7ColorFlags" : 1,
+            "AudioMode" : 2,
+            "BkColorB" : 23,
+            "BkColorG" : 22,
+            "BkColorR" : 21,
+            "ColorTypeFlags" : 0,
+            "FgColorB" : 26,
+            "FgColorG" : 25,
+            "FgColorR" : 24
+         },
+         "CustomLightMode" :
+         {
+            "CustomLightModeGroupIndex" : 1,
+            "LightColorInfo" :
+            [
+               null,
+               [
+                  {
+                     "Alpha" : 4,
+                     "Blue" : 3,
+                     "Green" : 2,
+                     "Red" : 1
+                  },
+                  {
+                     "Alpha" : 8,
+                     "Blue" : 7,
+                     "Green" : 6,
+                     "Red" : 5
+                  }
+               ]
+            ]
+         },
+         "Default_Main_page" : 2,
+         "FrameIntervalTime" : 120,
+         "KeyList" :
+         [
+            {
+               "Assignment" : 131113
+            },
+            {
+               "Assignment" : 10492672
+            }
+         ],
+         "LightInfo" :
+         {
+            "Blue" : 8,
+            "CustomGroup" : 13,
+            "Fx" : 4,
+            "Green" : 7,
+            "Light" : 2,
+            "MultiColor" : 1,
+            "OldLedmode" : 14,
+            "Red" : 6,
+            "SelectItem" : 1,
+            "Speed" : 3,
+            "ZZCCLedMode" : 12
+         },
+         "SystemStages" :
+         {
+            "Key6Flag" : 1,
+            "KeyShake" : 10,
+            "PollingRate" : 2,
+            "Repeat" : 3,
+            "RepeatDelay" : 500,
+            "WFlag" : 0,
+            "WinFlag" : 1
+         }
+      }
+   ]
+}
+)");
+    EXPECT_EQ(ReadBytes(profilePath_), golden);
+
+    WriteText(profilePath_, golden);
+    CKeyboardProfiledata reader;
+    Prepare(reader);
+    reader.LoadProfile(profilePath_);
+    EXPECT_EQ(reader.GetLightInfo(), light);
+    AudioLightRecord audioRead = audio;
+    audioRead.colorTypeFlags = 1;  // the edited colour always starts as the foreground
+    EXPECT_EQ(reader.GetAudioLightInfo(), audioRead);
+    const std::vector<KeyAssignItem> keysRead = reader.GetKeyList();
+    ASSERT_GE(keysRead.size(), 2u);
+    EXPECT_EQ(keysRead[0].Current(), keys[0].Current());
+    EXPECT_EQ(keysRead[1].Current(), keys[1].Current());
+    EXPECT_EQ(reader.GetSystemStages(), stages);
+    EXPECT_EQ(reader.GetFrameIntervalTime(), 120);
+    EXPECT_EQ(reader.GetCustomLightColors(1, 2), colours);
+    EXPECT_EQ(reader.GetCustomLightGroup(), 1);
+}
+
+TEST_F(ProfileDataTest, MouseRecordsAreWrittenAsTheFilesSpellThem) {
+    const std::vector<DpiStageRecord> dpi{{1, 0, 100, 110, 255, 0, 0},
+                                          {1, 1, 200, 300, 0, 128, 64}};
+    const CMouseProfiledata::SystemStages stages{500 | 10u << 16, 1 | 3u << 16, 3 | 4u << 16};
+
+    CMouseProfiledata writer;
+    LoadEntry(writer, "{}");
+    writer.SetDpiStages(dpi);
+    ASSERT_TRUE(writer.SetActiveStage(1));
+    writer.SetSystemStages(stages);
+    ASSERT_TRUE(writer.SaveProfile());
+    const std::string golden = WriterText(R"({
+   "Device" :
+   [
+      {
+         "DPIStages" :
+         {
+            "StageActive" : 1,
+            "StageDPIs" :
+            [
+               {
+                  "StageActive" : 1,
+                  "StageColorB" : 0,
+                  "StageColorG" : 0,
+                  "StageColorR" : 255,
+                  "StageDPIX" : 100,
+                  "StageDPIY" : 110,
+                  "StageXY" : 0
+               },
+               {
+                  "StageActive" : 1,
+                  "StageColorB" : 64,
+                  "StageColorG" : 128,
+                  "StageColorR" : 0,
+                  "StageDPIX" : 200,
+                  "StageDPIY" : 300,
+                  "StageXY" : 1
+               }
+            ]
+         },
+         "ReportStages" :
+         {
+            "StageActive" : 4
+         },
+         "SystemStages" :
+         {
+            "DoubleClickTime" : 500,
+            "MouseSpeed" : 10,
+            "PointerPrecision" : 1,
+            "ScorllPage" : 3,
+            "WheelScorlllinse" : 3
+         }
+      }
+   ]
+}
+)");
+    EXPECT_EQ(ReadBytes(profilePath_), golden);
+
+    WriteText(profilePath_, golden);
+    CMouseProfiledata reader;
+    Prepare(reader);
+    reader.LoadProfile(profilePath_);
+    const std::vector<DpiStageRecord> dpiRead = reader.GetDpiStages();
+    ASSERT_GE(dpiRead.size(), 2u);
+    EXPECT_EQ(dpiRead[0], dpi[0]);
+    EXPECT_EQ(dpiRead[1], dpi[1]);
+    EXPECT_EQ(reader.GetActiveStage(), 1);
+    EXPECT_EQ(reader.GetSystemStages(), stages);
+}
+
+TEST_F(ProfileDataTest, HeadsetRecordsAreWrittenAsTheFilesSpellThem) {
+    const CHs6533Profiledata::SystemSetStages stages{1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<int> bands{-6, -5, -4, -3, -2, -1, 0, 1, 2, 3};
+
+    CHs6533Profiledata writer;
+    LoadEntry(writer, "{}");
+    writer.SetSystemSetStages(stages);
+    writer.SetEqBands(1, bands);
+    writer.SetCustomEqNames({"Bass"});
+    ASSERT_TRUE(writer.SaveProfile());
+    const std::string golden = WriterText(R"({
+   "Device" :
+   [
+      {
+         "CustomEQNameInfo" :
+         [
+            {
+               "Name" : "Bass"
+            }
+         ],
+         "EQHzValueInfo" :
+         [
+            null,
+            [
+               {
+                  "value" : -6
+               },
+               {
+                  "value" : -5
+               },
+               {
+                  "value" : -4
+               },
+               {
+                  "value" : -3
+               },
+               {
+                  "value" : -2
+               },
+               {
+                  "value" : -1
+               },
+               {
+                  "value" : 0
+               },
+               {
+                  "value" : 1
+               },
+               {
+                  "value" : 2
+               },
+               {
+                  "value" : 3
+               }
+            ]
+         ],
+         "SystemSetStages" :
+         {
+            "CustomEqSeletIndex" : 4,
+            "EqType" : 3,
+            "MagicEnable" : 1,
+            "MagicType" : 2,
+            "MicInSelect" : 5,
+            "MicInValue" : 6,
+            "MicMoniterSelect" : 7,
+            "MicMoniterValue" : 8
+         }
+      }
+   ]
+}
+)");
+    EXPECT_EQ(ReadBytes(profilePath_), golden);
+
+    WriteText(profilePath_, golden);
+    CHs6533Profiledata reader;
+    Prepare(reader);
+    reader.LoadProfile(profilePath_);
+    EXPECT_EQ(reader.GetSystemSetStages(), stages);
+    EXPECT_EQ(reader.GetEqBands(1), bands);
+    EXPECT_EQ(reader.GetCustomEqNames(), std::vector<std::string>{"Bass"});
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST_F(MainWndTest, SyncFromTheKeyboardFlashingSetsTheOthersToFour) {
     for (auto kind : {kKindKeyboard, kKindMouse, kKindMousePad}) {
         devices::CVarkonUSBDevice* d = window->DeviceOfKind(kind);
         SCOPED_TRACE(kind);
-        EXPECT_EQ(d->commandTransport.syncLighting.load(), 1);
+        EXPECT_TRUE(d->commandTransport.syncLighting.load());
         EXPECT_EQ(d->GetLightingParams().effect, kind == kKindKeyboard ? 23 : 4);
         EXPECT_EQ(d->GetLightingParams().speed, 3);
     }
@@ -208,19 +208,40 @@ TEST_F(MainWndTest, SyncFromTheKeyboardFlashingSetsTheOthersToFour) {
     EXPECT_EQ(window->DeviceOfKind(kKindMouse)->GetLightingParams().effect, 4);
 }
 
+TEST_F(MainWndTest, SyncedDevicesShowTheSharedColourOnTheirLeds) {
+    sim::PlugVirtualDevices("keyboard,mouse", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard) && Visible(kKindMouse); }));
+    devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
+    devices::CVarkonUSBDevice* mouse = window->DeviceOfKind(kKindMouse);
+    window->ShowDeviceEntry(keyboard->entryIndex, true, true);
+    ASSERT_EQ(window->SelectedDevice(), keyboard);
+    keyboard->SetLightingParams(1, 2, 5, 0);  // steady
+    keyboard->SetColour(10, 20, 30);
+    window->SyncLightingFromSelected();
+    const uint32_t shared = lighting::PackLed(10, 20, 30, 255);
+    for (devices::CVarkonUSBDevice* d : {keyboard, mouse}) {
+        SCOPED_TRACE(d->GetDeviceType());
+        ASSERT_GT(d->GetLedCount(), 0u);
+        ASSERT_TRUE(WaitFor([&] {
+            return d->GetLedColour(0) == shared &&
+                   d->GetLedColour(static_cast<int>(d->GetLedCount()) - 1) == shared;
+        }));
+    }
+}
+
 TEST_F(MainWndTest, GameEventsRestartTheRestoreTimer) {
     sim::PlugVirtualDevices("keyboard", nullptr);
     ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard); }));
     devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
     ASSERT_EQ(window->SelectedDevice(), keyboard);
     keyboard->SetLightingParams(3, 30, 5, 0);
-    keyboard->commandTransport.syncLighting = 1;
+    keyboard->commandTransport.syncLighting = true;
 
     window->HandleMessage(kMsgGameStart, 0, 23);
     EXPECT_TRUE(window->GameRestorePending());
     EXPECT_EQ(keyboard->GetLightingParams().effect, 23);
     EXPECT_EQ(keyboard->GetLightingParams().speed, 1);  // out of 1..20 with wParam 0
-    EXPECT_EQ(keyboard->commandTransport.syncLighting.load(), 0);
+    EXPECT_FALSE(keyboard->commandTransport.syncLighting.load());
     QTest::qWait(1000);
     const int before = window->GameRestoreRemainingMs();
     window->HandleMessage(kMsgGameKill, 1, 2);
@@ -246,6 +267,17 @@ TEST_F(MainWndTest, InstanceMessageBringsTheHiddenWindowBack) {
     window->HandleMessage(kMsgGameStart, 0, 1);
     EXPECT_FALSE(window->GameRestorePending());
     window->SetAwake(true);
+}
+
+TEST_F(MainWndTest, TrayClicksPutTheWindowAwayAndBringItBack) {
+    devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
+    ASSERT_TRUE(window->isVisible());
+    window->HandleMessage(kMsgTray, 0, tk::kMouseLeftUp);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(keyboard->windowHidden.load(), 1);
+    window->HandleMessage(kMsgTray, 0, tk::kMouseLeftUp);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(keyboard->windowHidden.load(), 0);
 }
 
 TEST_F(MainWndTest, ShutdownWhileTheScanWaitsDoesNotHang) {
