@@ -1,10 +1,12 @@
-// The main window: one page and selector entry per device kind, the device
-// slots turned into opened and closed links, the link switch between cable
-// and receiver, and the dispatch of notifications and of the messages from
-// other programs. Its side jobs have rooms of their own: the tray (tray.h),
-// game-event lighting (game_lighting.h), suspend and resume (sleep_watch.h)
-// and the synchronised lighting's thread (lighting/sync_lighting_thread.h,
-// fed through sync_follower.h).
+// The main window: one page and selector entry per device kind, and the
+// dispatch of notifications and of the messages from other programs
+// (main_wnd.cpp). Its parts live in rooms of their own: the device links,
+// from the scan's notices to the link switch between cable and receiver
+// (main_wnd_links.cpp); the selector entries (main_wnd_entries.cpp); the
+// profile panels (main_wnd_profiles.cpp); the tray (tray.h), game-event
+// lighting (game_lighting.h), suspend and resume (sleep_watch.h) and the
+// synchronised lighting's thread (lighting/sync_lighting_thread.h, fed
+// through sync_follower.h).
 #pragma once
 
 #include <QPointer>

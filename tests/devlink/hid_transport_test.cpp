@@ -44,8 +44,8 @@ TEST_F(TransportTest, ReadInfoIsChunkedByTheLinkChunkSize) {
         ASSERT_EQ(t.CmdBegin(), kResultOk);
         ASSERT_EQ(t.CmdReadInfo(info), kResultOk);
         ASSERT_EQ(t.CmdEnd(), kResultOk);
-        EXPECT_EQ(info[5], sim::KeyboardFirmware::kKeyCount);
-        EXPECT_EQ(info[31], sim::KeyboardFirmware::kDisplayWidth);
+        EXPECT_EQ(info[InfoBlock::kKeyCount], sim::KeyboardFirmware::kKeyCount);
+        EXPECT_EQ(info[InfoBlock::kDisplayWidth], sim::KeyboardFirmware::kDisplayWidth);
         const auto packets = PacketsOf(fw->Requests(), kCmdReadInfo);
         if (link == LinkKind::kCable) {
             EXPECT_EQ(packets, (std::vector<Packet>{{37, 0}}));
@@ -376,7 +376,7 @@ TEST_F(TransportTest, RepliesThatTakeTimeStillArrive) {
     Virtual().SetLatency(1);
     InfoBytes info{};
     EXPECT_EQ(t.CmdReadInfo(info), kResultOk);
-    EXPECT_EQ(info[35], sim::KeyboardFirmware::kMaxFrames);
+    EXPECT_EQ(info[InfoBlock::kMaxFrames], sim::KeyboardFirmware::kMaxFrames);
     uint8_t colours[72] = {};
     EXPECT_EQ(t.CmdStreamLighting(colours, sizeof colours), kResultOk);
     EXPECT_EQ(fw->streamPackets, 3);
@@ -420,7 +420,7 @@ TEST_F(TransportTest, KeyReportsPiledUpWhileIdleDoNotCostTheNextReply) {
     ASSERT_EQ(Virtual().MostWaiting(sim::kKeyboardNode), 0u);
     InfoBytes info{};
     EXPECT_EQ(t.CmdReadInfo(info), kResultOk);
-    EXPECT_EQ(info[5], sim::KeyboardFirmware::kKeyCount);
+    EXPECT_EQ(info[InfoBlock::kKeyCount], sim::KeyboardFirmware::kKeyCount);
     // And while the reports keep coming, every reply still arrives.
     Virtual().SetBackgroundTraffic(sim::kKeyboardNode, 1000);
     std::vector<uint8_t> data(512, 0x5A);

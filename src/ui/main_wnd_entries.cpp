@@ -1,0 +1,137 @@
+// The device selector of the main window: its entries, which one is chosen,
+// and what the page area shows while none is linked or the chosen one needs
+// access.
+#include "ui/main_wnd.h"
+
+#include <QApplication>
+
+#include "ui/message_windows.h"
+#include "ui/sync_follower.h"
+#include "ui/toolkit/paint_manager.h"
+
+namespace m640::ui {
+
+using devices::CVarkonUSBDevice;
+
+// ---- entries ----
+
+CVarkonUSBDevice* CMainWnd::SelectedDevice() const {
+    for (CDeviceOptionUI* e : entries_) {
+        if (e->IsVisible() && e->IsEntrySelected()) {
+            return e->Device();
+        }
+    }
+    return nullptr;
+}
+
+std::pair<int, int> CMainWnd::AnyDeviceConnected() const {
+    int first = -1;
+    int count = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i]->IsVisible()) {
+            if (first < 0) {
+                first = static_cast<int>(i);
+            }
+            ++count;
+        }
+    }
+    return {first, count};
+}
+
+void CMainWnd::ShowDeviceEntry(int index, bool show, bool select) {
+    if (index < 0 || index >= static_cast<int>(entries_.size())) {
+        return;
+    }
+    CDeviceOptionUI* entry = entries_[static_cast<size_t>(index)];
+    entry->SetVisible(show);
+    if (select) {
+        if (auto* pages = Find<tk::CTabLayoutUI>(entry->PageTab())) {
+            pages->SelectItem(entry->PageIndex());
+        }
+        if (auto* power = Find<tk::CTabLayoutUI>(entry->PowerTab())) {
+            power->setVisible(entry->PowerIndex() >= 0);
+            if (entry->PowerIndex() >= 0) {
+                power->SelectItem(entry->PowerIndex());
+            }
+        }
+        if (entry->SelectOption() != nullptr) {
+            entry->SelectOption()->Selected(true);
+        }
+    }
+    const auto [first, visible] = AnyDeviceConnected();
+    (void)first;
+    if (visible == 0) {
+        if (auto* pages = Find<tk::CTabLayoutUI>(QStringLiteral("device_switch"))) {
+            pages->SelectItem(0);
+        }
+        if (auto* power = Find<tk::CTabLayoutUI>(QStringLiteral("device_power_switch"))) {
+            power->SelectItem(0);
+        }
+    }
+    UpdateNoDeviceLink();
+    if (visible <= 1) {
+        // The synchronised lighting needs two devices.
+        for (CVarkonUSBDevice* d : AllDevices()) {
+            SetFollowsSync(*d, false);
+        }
+    }
+}
+
+void CMainWnd::HideDeviceEntry(int index) {
+    if (index < 0 || index >= static_cast<int>(entries_.size())) {
+        return;
+    }
+    CDeviceOptionUI* entry = entries_[static_cast<size_t>(index)];
+    if (entry->IsVisible() && entry->IsEntrySelected()) {
+        CloseSecondaryWindows();
+        entry->SetVisible(false);
+        // Select another visible entry.
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i]->IsVisible()) {
+                ShowDeviceEntry(static_cast<int>(i), true, true);
+                break;
+            }
+        }
+    }
+    entry->SetVisible(false);
+    ShowDeviceEntry(index, false, false);
+}
+
+void CMainWnd::UpdateNoDeviceLink() {
+    const auto [first, visible] = AnyDeviceConnected();
+    (void)first;
+    if (tk::Control* c = FindControl(QStringLiteral("No_device_Link"))) {
+        c->SetVisible(visible == 0);
+    }
+    // A device this user may not open has no page to show: its entry, when
+    // chosen, shows how to give access instead.
+    bool accessNeeded = false;
+    for (CDeviceOptionUI* e : entries_) {
+        accessNeeded = accessNeeded || (e->IsVisible() && e->IsEntrySelected() && e->NeedsAccess());
+    }
+    if (tk::Control* c = FindControl(QStringLiteral("Access_needed"))) {
+        c->SetVisible(visible > 0 && accessNeeded);
+    }
+}
+
+bool CMainWnd::NoDeviceLinkShown() const {
+    tk::Control* c = FindControl(QStringLiteral("No_device_Link"));
+    return c != nullptr && c->IsVisible();
+}
+
+void CMainWnd::CloseSecondaryWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* window = dynamic_cast<tk::WindowImplBase*>(w);
+        if (window != nullptr && window != this && window->isVisible()) {
+            window->PostMessage(kCloseMessage);
+        }
+    }
+}
+
+void CMainWnd::SetLightingControlAll(int on) {
+    for (CVarkonUSBDevice* d : AllDevices()) {
+        d->SetLightingControl(on);
+    }
+}
+
+}  // namespace m640::ui

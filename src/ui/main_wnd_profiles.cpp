@@ -1,0 +1,93 @@
+// The profile panels of the device pages as the main window serves them: the
+// delayed profile switch and the panel's buttons.
+#include "ui/main_wnd.h"
+
+#include "ui/device_profile.h"
+#include "ui/message_windows.h"
+#include "ui/toolkit/paint_manager.h"
+
+namespace m640::ui {
+
+using devices::CVarkonUSBDevice;
+
+std::pair<CDeviceProfileUI*, CVarkonUSBDevice*> CMainWnd::PageOf(tk::Control* control) const {
+    CVarkonUSBDevice* device = nullptr;
+    for (QWidget* w = control->GetWidget(); w != nullptr && device == nullptr;
+         w = w->parentWidget()) {
+        device = dynamic_cast<CVarkonUSBDevice*>(w);
+    }
+    if (device == nullptr) {
+        return {nullptr, nullptr};
+    }
+    return {dynamic_cast<CDeviceProfileUI*>(device->profilePanel), device};
+}
+
+void CMainWnd::StartProfileSwitch(tk::Control* combo, int index) {
+    const auto [panel, device] = PageOf(combo);
+    if (panel == nullptr) {
+        return;
+    }
+    // The device and the choice are taken now: the page may change before
+    // the switch runs.
+    profileSwitch_ = {panel, device, index};
+    profileTimer_.start(kProfileSwitchMs);
+}
+
+void CMainWnd::RunProfileSwitch() {
+    const ProfileSwitch s = profileSwitch_;
+    if (s.panel == nullptr) {
+        return;
+    }
+    profileSwitch_ = {};
+    s.panel->SelectProfile(s.index, false);
+    s.device->SetupProfilePaths();
+    const int result = s.device->LoadProfile();
+    if (result == -1) {
+        ShowMessage(this, QString(), QStringLiteral("message_text_7"));
+    } else if (result != 0) {
+        ShowMessageNumber(this, QStringLiteral("message_text_16"), result);
+    }
+}
+
+bool CMainWnd::HandleProfileClick(tk::Control* sender, const QString& name) {
+    using profiles::ProfileCommand;
+    static const struct {
+        const char* name;
+        ProfileCommand command;
+    } kCommands[] = {
+        {"device_add_btn", ProfileCommand::kNew},
+        {"device_sub_btn", ProfileCommand::kDelete},
+        {"device_copy_btn", ProfileCommand::kCopy},
+        {"device_import_btn", ProfileCommand::kImport},
+        {"device_export_btn", ProfileCommand::kExport},
+        {"device_reset_btn", ProfileCommand::kReset},
+        {"device_profile_edit_save_btn", ProfileCommand::kRename},
+    };
+    if (name == QLatin1String("profile_fun_spread_btn")) {
+        if (auto [panel, device] = PageOf(sender); panel != nullptr) {
+            (void)device;
+            panel->ShowMenu(!panel->IsMenuVisible());
+        }
+        return true;
+    }
+    for (const auto& c : kCommands) {
+        if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        auto [panel, device] = PageOf(sender);
+        if (panel == nullptr) {
+            return true;
+        }
+        ProfileDialogs dialogs(this);
+        const auto result = profiles::RunProfileCommand(panel->List(), c.command, dialogs,
+                                                        panel->GetNameEditText());
+        if (c.command == ProfileCommand::kReset && result == profiles::ProfileResult::kDone) {
+            device->SetupProfilePaths();
+            device->LoadProfile();
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace m640::ui
