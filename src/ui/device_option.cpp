@@ -99,8 +99,19 @@ void CDeviceOptionUI::SetNeedsAccess(bool needs) {
         return;
     }
     needsAccess_ = needs;
-    if (nameLabel_ != nullptr) {
-        nameLabel_->SetText(needs ? QStringLiteral("entry_needs_access") : icons_.nameText);
+    tk::Control* state =
+        tk::PaintManager::FindSubControlByName(this, QStringLiteral("device_select_state"));
+    tk::Control* dot =
+        tk::PaintManager::FindSubControlByName(this, QStringLiteral("device_select_state_dot"));
+    if (state != nullptr) {
+        state->SetText(needs ? QStringLiteral("device_state_needs_access")
+                             : QStringLiteral("device_state_linked"));
+        state->SetAttribute(QStringLiteral("style"),
+                            needs ? QStringLiteral("attention") : QStringLiteral("hint"));
+    }
+    if (dot != nullptr) {
+        dot->SetBkImage(needs ? QStringLiteral("common/status_attention.png")
+                              : QStringLiteral("common/status_linked.png"));
     }
     if (select_ != nullptr) {
         if (needs) {

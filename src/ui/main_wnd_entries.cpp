@@ -105,12 +105,20 @@ void CMainWnd::UpdateNoDeviceLink() {
     }
     // A device this user may not open has no page to show: its entry, when
     // chosen, shows how to give access instead.
-    bool accessNeeded = false;
+    CDeviceOptionUI* needsAccess = nullptr;
     for (CDeviceOptionUI* e : entries_) {
-        accessNeeded = accessNeeded || (e->IsVisible() && e->IsEntrySelected() && e->NeedsAccess());
+        if (e->IsVisible() && e->IsEntrySelected() && e->NeedsAccess()) {
+            needsAccess = e;
+        }
     }
     if (tk::Control* c = FindControl(QStringLiteral("Access_needed"))) {
-        c->SetVisible(visible > 0 && accessNeeded);
+        c->SetVisible(visible > 0 && needsAccess != nullptr);
+    }
+    if (needsAccess != nullptr) {
+        // Nothing is known of its battery or power either.
+        if (auto* power = Find<tk::CTabLayoutUI>(needsAccess->PowerTab())) {
+            power->setVisible(false);
+        }
     }
 }
 

@@ -175,7 +175,8 @@ bool CMainWnd::OpenCommandLink(CVarkonUSBDevice* device, const DeviceIdentity& s
     }
     if (entry != nullptr && entry->NeedsAccess()) {
         entry->SetNeedsAccess(false);
-        UpdateNoDeviceLink();
+        // Its page and power panel come back when it is the chosen entry.
+        ShowDeviceEntry(EntryIndexOf(entry), true, entry->IsEntrySelected());
     }
     device->SetIdentity(devices::ObjectIdentityForSlot(slot));
     return true;

@@ -117,9 +117,9 @@ TEST_F(MainWndTest, DeviceWithoutAccessSaysSoUntilItMayBeOpened) {
     // Listed, but not as linked: the entry and the page say what to do.
     EXPECT_TRUE(entry->NeedsAccess());
     EXPECT_FALSE(Linked(kKindKeyboard));
-    EXPECT_EQ(tk::PaintManager::FindSubControlByName(entry, QStringLiteral("device_select_name"))
+    EXPECT_EQ(tk::PaintManager::FindSubControlByName(entry, QStringLiteral("device_select_state"))
                   ->GetText(),
-              QStringLiteral("entry_needs_access"));
+              QStringLiteral("device_state_needs_access"));
     entry->SelectOption()->Selected(true);
     tk::Control* access = window->FindControl(QStringLiteral("Access_needed"));
     ASSERT_NE(access, nullptr);
@@ -131,9 +131,9 @@ TEST_F(MainWndTest, DeviceWithoutAccessSaysSoUntilItMayBeOpened) {
     ASSERT_TRUE(WaitFor([&] { return Linked(kKindKeyboard); }));
     EXPECT_FALSE(entry->NeedsAccess());
     EXPECT_FALSE(access->IsVisible());
-    EXPECT_EQ(tk::PaintManager::FindSubControlByName(entry, QStringLiteral("device_select_name"))
+    EXPECT_EQ(tk::PaintManager::FindSubControlByName(entry, QStringLiteral("device_select_state"))
                   ->GetText(),
-              QStringLiteral("kb_device_name_text"));
+              QStringLiteral("device_state_linked"));
 }
 
 TEST_F(MainWndTest, MouseMovesBetweenCableAndReceiver) {
