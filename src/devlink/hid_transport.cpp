@@ -149,7 +149,7 @@ std::string CHidTransport::LinkPath() const {
     return useReceiver_ ? receiverChannel_.Path() : cableChannel_.Path();
 }
 
-CHidChannel* CHidTransport::OpenChannel() {
+CHidChannel* CHidTransport::ActiveChannel() {
     if (!connected_) {
         return nullptr;
     }

@@ -108,9 +108,11 @@ class CHidTransport {
     uint8_t PacketSize() const { return chunkSize_.load(); }
     // The path of the open link, empty when none.
     std::string LinkPath() const;
-    // The event reader's way to the open link's channel (nullptr when none).
-    // It stays valid until the link closes.
-    CHidChannel* OpenChannel();
+    // The channel of the open link, for a thread that reads the event
+    // reports of an event transport; nullptr when no link is open. The
+    // channel lives as long as the transport: once the link closes, its
+    // reads fail at once.
+    CHidChannel* ActiveChannel();
 
     bool SetBlockSize(uint16_t size);
     uint16_t BlockSize() const { return blockSize_.load(); }

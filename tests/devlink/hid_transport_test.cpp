@@ -431,6 +431,39 @@ TEST_F(TransportTest, KeyReportsPiledUpWhileIdleDoNotCostTheNextReply) {
     EXPECT_EQ(t.CmdEnd(), kResultOk);
 }
 
+// The device's event link is another open file of the same node: it gets its
+// own collection's reports, the command link its replies, whatever else the
+// node sends meanwhile.
+TEST_F(TransportTest, EventAndCommandLinksOfOneNodeEachGetTheirOwnReports) {
+    CHidTransport commands(Bus());
+    auto fw = LinkKeyboard(commands, LinkKind::kCable);
+    CHidTransport events(Bus());
+    ASSERT_TRUE(events
+                    .OpenLink({testing::VirtualPath(sim::kKeyboardNode, sim::kKeyboardCablePid, 3),
+                               LinkKind::kCable, 0})
+                    .Ok());
+    CHidChannel* channel = events.ActiveChannel();
+    ASSERT_NE(channel, nullptr);
+    Virtual().SetBackgroundTraffic(sim::kKeyboardNode, 500);
+    ASSERT_EQ(commands.CmdBegin(), kResultOk);
+    const uint8_t event[] = {0x03, 0x34, 0x12};
+    ASSERT_TRUE(Virtual().InjectInputReport(sim::kKeyboardNode, event, sizeof event));
+    ASSERT_EQ(commands.CmdEnd(), kResultOk);
+    // Media keys of the background traffic and the one sent: all consumer
+    // reports, none of them a command reply.
+    bool found = false;
+    uint8_t report[64];
+    size_t got = 0;
+    while (!found && channel->Read(report, sizeof report, &got, 1000)) {
+        EXPECT_EQ(report[0], 0x03);
+        found = got == 3 && report[1] == 0x34 && report[2] == 0x12;
+    }
+    EXPECT_TRUE(found);
+    events.CloseLink();
+    EXPECT_EQ(events.ActiveChannel(), nullptr);
+    EXPECT_FALSE(channel->Read(report, sizeof report, &got, 0));
+}
+
 TEST_F(TransportTest, ALateReplyIsNotTakenByTheNextExchange) {
     CHidTransport t(Bus());
     auto fw = LinkKeyboard(t, LinkKind::kCable);
