@@ -76,7 +76,7 @@ TEST(MessageParser, ReadsMessagesAcrossPiecesAndRefusesBadHeaders) {
     EXPECT_EQ(m.data, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(p.Next(m), MessageParser::State::NeedMore);
 
-    for (const std::string bad : std::initializer_list<std::string>{
+    for (const std::string& bad : std::initializer_list<std::string>{
              "HELLO Game_Start 0 0 0\n", "MSG Game_Start 0 0\n", "MSG Game_Start x 0 0\n",
              "MSG Game_Start 0 0 -1\n", "MSG Game_Start 0 0 65537\n", "MSG  0 0 0\n",
              "MSG Game\tStart 0 0 0\n", "MSG Game_Start 0 99999999999999999999 0\n",
