@@ -4,6 +4,8 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 
+#include <thread>
+
 #include "devices.h"
 #include "devices/device_tables.h"
 #include "platform/app_paths.h"
@@ -79,7 +81,18 @@ int main(int argc, char** argv) {
             return std::nullopt;
         });
 
+    // Other programs of the user learn that the program is there (and takes
+    // the lighting): a broadcast on Linux reaches every per-user socket that
+    // listens the way ours does (docs/messages.md). Off the window's thread,
+    // so that a slow peer never holds up the first paint.
+    std::thread announce([] {
+        (void)m640::platform::BroadcastMessage(
+            {std::string(m640::platform::kAnnounceMessage), 1, 1, {}},
+            m640::platform::MessageFolder());
+    });
+
     const int rc = QApplication::exec();
+    announce.join();
     server.Stop();
     window->Shutdown();
     delete window;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace m640::platform {
@@ -201,6 +202,11 @@ MessageServer::~MessageServer() {
         ::unlink(socketPath_.c_str());
     }
     if (lockFd_ >= 0) {
+        if (listenFd_ >= 0) {
+            // Removed while still held: a start that opened the old file
+            // meanwhile sees it is no longer the lock (ClaimInstance).
+            ::unlink((folder_ + "/" + kLockName).c_str());
+        }
         ::close(lockFd_);  // releases the lock
     }
 }
@@ -209,15 +215,32 @@ MessageServer::Claim MessageServer::ClaimInstance() {
     if (folder_.empty()) {
         return Claim::Failed;
     }
-    if (lockFd_ < 0) {
-        const std::string lockPath = folder_ + "/" + kLockName;
-        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const std::string lockPath = folder_ + "/" + kLockName;
+    // The instance that ends removes the lock file; a lock taken on a file
+    // that was removed (or replaced) meanwhile guards nothing, so take it again.
+    bool locked = false;
+    for (int attempt = 0; attempt < 8 && !locked; ++attempt) {
         if (lockFd_ < 0) {
-            return Claim::Failed;
+            lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (lockFd_ < 0) {
+                return Claim::Failed;
+            }
+        }
+        if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+            return errno == EWOULDBLOCK ? Claim::AlreadyRunning : Claim::Failed;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(lockFd_, &held) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            locked = true;
+        } else {
+            ::close(lockFd_);
+            lockFd_ = -1;
         }
     }
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-        return errno == EWOULDBLOCK ? Claim::AlreadyRunning : Claim::Failed;
+    if (!locked) {
+        return Claim::Failed;
     }
     // The lock is ours: a socket file still there was left by a process
     // that ended without removing it.
@@ -402,6 +425,56 @@ bool SendMessageToInstance(const Message& message, std::string folder, Reply* re
     }
     ::close(fd);
     return ok;
+}
+
+namespace {
+
+// A folder and socket another user could have planted are not ours to talk to.
+bool IsOwnPrivateSocket(const std::string& folder) {
+    struct stat dir {};
+    struct stat sock {};
+    const std::string socketPath = folder + "/" + kSocketName;
+    return ::lstat(folder.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && dir.st_uid == ::getuid() &&
+           (dir.st_mode & 077) == 0 && ::lstat(socketPath.c_str(), &sock) == 0 &&
+           S_ISSOCK(sock.st_mode) && sock.st_uid == ::getuid();
+}
+
+}  // namespace
+
+int BroadcastMessage(const Message& message, const std::string& except, std::string root) {
+    std::string suffix;
+    if (root.empty()) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime != nullptr && runtime[0] == '/') {
+            root = runtime;
+        } else {
+            root = "/tmp";
+            suffix = "-" + std::to_string(::getuid());
+        }
+    }
+    std::error_code ec;
+    std::vector<std::string> folders;
+    for (const auto& item : std::filesystem::directory_iterator(root, ec)) {
+        const std::string name = item.path().filename().string();
+        if (suffix.empty() ||
+            (name.size() > suffix.size() &&
+             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)) {
+            folders.push_back(item.path().string());
+        }
+    }
+    std::error_code ignored;
+    const auto ownFolder = except.empty() ? std::filesystem::path()
+                                          : std::filesystem::weakly_canonical(except, ignored);
+    int delivered = 0;
+    for (const std::string& folder : folders) {
+        if (!ownFolder.empty() && std::filesystem::weakly_canonical(folder, ignored) == ownFolder) {
+            continue;
+        }
+        if (IsOwnPrivateSocket(folder) && SendMessageToInstance(message, folder, nullptr, 0)) {
+            ++delivered;
+        }
+    }
+    return delivered;
 }
 
 }  // namespace m640::platform

@@ -123,4 +123,13 @@ class MessageServer {
 bool SendMessageToInstance(const Message& message, std::string folder = {}, Reply* reply = nullptr,
                            int timeoutMs = 2000);
 
+// Sends one message to every program of this user that listens the way this
+// one does: each folder beside MessageFolder() (in $XDG_RUNTIME_DIR, or the
+// "/tmp/*-<uid>" folders without it) that is the user's own, closed to
+// others, and holds a socket named like ours. `except` (our own folder) is
+// left out. One try each and no reply awaited, so a peer that is gone costs
+// nothing. `root` replaces the folder searched (tests). Returns how many took
+// the message.
+int BroadcastMessage(const Message& message, const std::string& except = {}, std::string root = {});
+
 }  // namespace m640::platform

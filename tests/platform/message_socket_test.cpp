@@ -11,7 +11,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace m640::platform {
 namespace {
@@ -166,6 +168,82 @@ TEST_F(MessageSocketTest, InstanceThatWasKilledDoesNotBlockTheNextStart) {
     next.Start(Collect(inbox));
     EXPECT_TRUE(SendMessageToInstance({"Game_Kill", 0, 0, {}}, folder));
     EXPECT_TRUE(inbox.WaitFor(1));
+}
+
+TEST_F(MessageSocketTest, InstanceThatEndsLeavesNeitherSocketNorLock) {
+    {
+        MessageServer server(folder);
+        ASSERT_EQ(server.ClaimInstance(), MessageServer::Claim::Primary);
+        server.Start([](const Message&) { return std::optional<Reply>(); });
+        ASSERT_TRUE(fs::exists(folder + "/instance.sock"));
+        ASSERT_TRUE(fs::exists(folder + "/instance.lock"));
+    }
+    EXPECT_FALSE(fs::exists(folder + "/instance.sock"));
+    EXPECT_FALSE(fs::exists(folder + "/instance.lock"));
+    MessageServer next(folder);
+    EXPECT_EQ(next.ClaimInstance(), MessageServer::Claim::Primary);
+}
+
+TEST_F(MessageSocketTest, LockOpenedBeforeTheFirstEndedIsTakenAfresh) {
+    // A start that opened the lock file just before the first instance
+    // removed it must not hold a lock on a file nobody else can see.
+    auto first = std::make_unique<MessageServer>(folder);
+    ASSERT_EQ(first->ClaimInstance(), MessageServer::Claim::Primary);
+    MessageServer late(folder);
+    EXPECT_EQ(late.ClaimInstance(), MessageServer::Claim::AlreadyRunning);  // file now open
+    first.reset();
+    ASSERT_EQ(late.ClaimInstance(), MessageServer::Claim::Primary);
+    EXPECT_TRUE(fs::exists(folder + "/instance.lock"));
+    MessageServer third(folder);
+    EXPECT_EQ(third.ClaimInstance(), MessageServer::Claim::AlreadyRunning);
+}
+
+TEST_F(MessageSocketTest, BroadcastReachesTheUsersOtherListenersOnly) {
+    // Ours, two other listeners, one open to others and one folder without a socket.
+    MessageServer own(folder);
+    ASSERT_EQ(own.ClaimInstance(), MessageServer::Claim::Primary);
+    Inbox ownInbox;
+    own.Start(Collect(ownInbox));
+    const std::string others[] = {root + "/OtherTool", root + "/ThirdTool"};
+    std::vector<std::unique_ptr<MessageServer>> servers;
+    std::vector<std::unique_ptr<Inbox>> inboxes;
+    for (const std::string& f : others) {
+        servers.push_back(std::make_unique<MessageServer>(f));
+        ASSERT_EQ(servers.back()->ClaimInstance(), MessageServer::Claim::Primary);
+        inboxes.push_back(std::make_unique<Inbox>());
+        servers.back()->Start(Collect(*inboxes.back()));
+    }
+    MessageServer open(root + "/OpenToAll");
+    ASSERT_EQ(open.ClaimInstance(), MessageServer::Claim::Primary);
+    Inbox openInbox;
+    open.Start(Collect(openInbox));
+    ASSERT_EQ(::chmod((root + "/OpenToAll").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((root + "/Empty").c_str(), 0700), 0);
+
+    const Message announce{std::string(kAnnounceMessage), 1, 1, {}};
+    EXPECT_EQ(BroadcastMessage(announce, folder, root), 2);
+    for (size_t i = 0; i < inboxes.size(); ++i) {
+        SCOPED_TRACE(others[i]);
+        ASSERT_TRUE(inboxes[i]->WaitFor(1));
+        EXPECT_EQ(inboxes[i]->messages[0].name, kAnnounceMessage);
+        EXPECT_EQ(inboxes[i]->messages[0].wParam, 1);
+        EXPECT_EQ(inboxes[i]->messages[0].lParam, 1);
+    }
+    // Nothing reached our own instance or the folder open to others: the
+    // first thing they hear is a message sent to them afterwards.
+    const std::pair<std::string, Inbox*> skipped[] = {{folder, &ownInbox},
+                                                      {root + "/OpenToAll", &openInbox}};
+    for (const auto& [f, inbox] : skipped) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(SendMessageToInstance({"Game_End", 0, 0, {}}, f));
+        ASSERT_TRUE(inbox->WaitFor(1));
+        EXPECT_EQ(inbox->messages[0].name, "Game_End");
+    }
+    for (auto& s : servers) {
+        s->Stop();
+    }
+    own.Stop();
+    open.Stop();
 }
 
 TEST_F(MessageSocketTest, UnsafeFolderIsRefused) {
