@@ -1,6 +1,7 @@
 #include "ui/main_wnd.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -29,6 +30,9 @@ namespace {
 void DebugText(const std::string& text) {
     debuglog::Write(debuglog::kDevLink, text);
 }
+
+// The red dot on the settings gear: something new to see there.
+constexpr const char* kSettingsBadge = "file='common/title/badge.png' dest='22,5,28,11'";
 
 }  // namespace
 
@@ -105,6 +109,13 @@ void CMainWnd::InitWindow() {
         screen_ = screen->size();
     }
     gameLighting_.SetScreenSize(screen_);
+    // The desktop's task bar and window list show the program's own icon.
+    SetIcon(QStringLiteral("common/app_icon.png"));
+    if (!windowIcon().isNull() && QApplication::windowIcon().isNull()) {
+        QApplication::setWindowIcon(windowIcon());
+    }
+    SetDefaultOwner(this);
+    SetSettingsBadge(false);
     // The first two kinds (mouse and keyboard) always have their page.
     CreateDeviceObject(devices::kKindMouse);
     CreateDeviceObject(devices::kKindKeyboard);
@@ -272,6 +283,51 @@ void CMainWnd::BringToFront() {
     activateWindow();
 }
 
+void CMainWnd::SetSettingsBadge(bool show) {
+    if (tk::Control* c = FindControl(QStringLiteral("setbtn"))) {
+        c->SetForeImage(show ? QString::fromLatin1(kSettingsBadge) : QString());
+        c->GetWidget()->update();
+    }
+}
+
+bool CMainWnd::SettingsBadgeShown() const {
+    tk::Control* c = FindControl(QStringLiteral("setbtn"));
+    return c != nullptr && !c->GetForeImage().isEmpty();
+}
+
+void CMainWnd::CloseToTray() {
+    if (!tray_.HasTray()) {
+        // Hidden or minimised without a tray icon, the program would go on
+        // where the user can no longer find it: ask instead.
+        if (ShowMessage(this, QString(), QStringLiteral("message_quit_no_tray"),
+                        kConfirmAndCancel) == 1) {
+            Quit();
+        }
+        return;
+    }
+    CloseSecondaryWindows();
+    for (CVarkonUSBDevice* d : AllDevices()) {
+        d->windowHidden = 1;
+    }
+    tray_.HideWindow();
+}
+
+void CMainWnd::Quit() {
+    CloseSecondaryWindows();
+    Shutdown();
+    // exit, not quit: quit asks every window to close first, and the main
+    // window only ever hides when asked.
+    QCoreApplication::exit(0);
+}
+
+void CMainWnd::closeEvent(QCloseEvent* event) {
+    // The window manager's close (Alt+F4, a task bar) goes the way of "closebtn".
+    event->ignore();
+    if (!shutDown_) {
+        CloseToTray();
+    }
+}
+
 void CMainWnd::PutAway() {
     CloseSecondaryWindows();
     hide();
@@ -420,11 +476,7 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
             return;
         }
         if (name.compare(QLatin1String("closebtn"), Qt::CaseInsensitive) == 0) {
-            CloseSecondaryWindows();
-            for (CVarkonUSBDevice* d : AllDevices()) {
-                d->windowHidden = 1;
-            }
-            tray_.HideWindow();
+            CloseToTray();
             return;
         }
     }
@@ -465,11 +517,11 @@ qintptr CMainWnd::HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) {
                 return 0;
             }
             if (command->name == QLatin1String("exit")) {
-                CloseSecondaryWindows();
-                Shutdown();
-                QApplication::quit();
+                Quit();
             } else if (command->name == QLatin1String("about_menu")) {
                 ShowAbout(this, QString::fromLatin1(M640_VERSION_TEXT));
+            } else if (command->name == QLatin1String("setwnd_menu")) {
+                HandleMessage(kMsgOpenSettings, 0, 0);
             }
             return 0;
         }
@@ -492,9 +544,7 @@ qintptr CMainWnd::HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) {
             }
             return 0;
         case kMsgClearSetImage:
-            if (tk::Control* c = FindControl(QStringLiteral("setbtn"))) {
-                c->SetForeImage(QString());
-            }
+            SetSettingsBadge(false);
             return 0;
         case kMsgInstance:
             DebugText("软件标示 " + std::to_string(msg) + "，" + std::to_string(wParam) +

@@ -100,6 +100,16 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     void Shutdown();
     // Brings the window to the front (a second start, the tray).
     void BringToFront();
+    // The red dot on the settings gear, shown while the settings have
+    // something new to see (an update notice); none at start.
+    void SetSettingsBadge(bool show);
+    bool SettingsBadgeShown() const;
+    // The close button: into the tray, or where the desktop has no tray, the
+    // user is asked whether to quit.
+    void CloseToTray();
+    // Closes the secondary windows, stops the threads and ends the program's
+    // loop with 0 (the tray menu's "exit").
+    void Quit();
 
     // For tests and tools.
     devlink::DeviceSlotList& Slots() { return slots_; }
@@ -120,6 +130,7 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     struct KindData {

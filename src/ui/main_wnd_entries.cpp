@@ -45,6 +45,13 @@ void CMainWnd::ShowDeviceEntry(int index, bool show, bool select) {
     CDeviceOptionUI* entry = entries_[static_cast<size_t>(index)];
     entry->SetVisible(show);
     if (select) {
+        // One entry carries the selection mark: a hidden entry keeps its
+        // mark otherwise, and comes back looking chosen beside the chosen one.
+        for (CDeviceOptionUI* other : entries_) {
+            if (other != entry && other->SelectOption() != nullptr) {
+                other->SelectOption()->Selected(false, false);
+            }
+        }
         if (auto* pages = Find<tk::CTabLayoutUI>(entry->PageTab())) {
             pages->SelectItem(entry->PageIndex());
         }
@@ -85,12 +92,12 @@ void CMainWnd::HideDeviceEntry(int index) {
     if (entry->IsVisible() && entry->IsEntrySelected()) {
         CloseSecondaryWindows();
         entry->SetVisible(false);
-        // Select another visible entry.
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            if (entries_[i]->IsVisible()) {
-                ShowDeviceEntry(static_cast<int>(i), true, true);
-                break;
-            }
+        // The first visible entry takes over, page and power panel with it.
+        const auto [first, visible] = AnyDeviceConnected();
+        if (visible > 0) {
+            ShowDeviceEntry(first, true, true);
+        } else if (entry->SelectOption() != nullptr) {
+            entry->SelectOption()->Selected(false, false);
         }
     }
     entry->SetVisible(false);

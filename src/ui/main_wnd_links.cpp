@@ -10,6 +10,7 @@
 
 #include "devices/device_tables.h"
 #include "platform/debug_log.h"
+#include "ui/message_windows.h"
 #include "ui/toolkit/paint_manager.h"
 
 namespace m640::ui {
@@ -244,12 +245,14 @@ void CMainWnd::LinkSwitch(CVarkonUSBDevice* device, bool inUseGone) {
             GetPaintManager().SetTimer(entry, kTimerPresence, kPresenceFirstMs);
         }
         device->LoadFromDevice();
+        CloseMessageWindows();
     } else {
         if (entry != nullptr) {
             GetPaintManager().KillTimer(entry, kTimerPresence);
             GetPaintManager().SetTimer(entry, kTimerRefresh, kEntryRefreshDelayMs);
             HandleMessage(kMsgEntry, static_cast<quintptr>(EntryIndexOf(entry)), 1);
         }
+        CloseMessageWindows();
         if (device->hasWireless == 1) {
             device->OnWirelessReady();
         }

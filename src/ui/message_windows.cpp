@@ -1,5 +1,6 @@
 #include "ui/message_windows.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -57,6 +58,22 @@ bool CloseOnButton(tk::WindowImplBase& w, const tk::TNotifyUI& msg) {
 void CMsgWnd::Notify(tk::TNotifyUI& msg) {
     if (!CloseOnButton(*this, msg)) {
         WindowImplBase::Notify(msg);
+    }
+}
+
+qintptr CMsgWnd::HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) {
+    if (msg == kCloseMessage) {
+        Close(0);
+        return 0;
+    }
+    return WindowImplBase::HandleMessage(msg, wParam, lParam);
+}
+
+void CloseMessageWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = dynamic_cast<CMsgWnd*>(w); box != nullptr && box->isVisible()) {
+            box->Close(0);
+        }
     }
 }
 

@@ -24,6 +24,8 @@ class CMsgWnd : public tk::WindowImplBase {
     QString GetSkinFile() const override { return QStringLiteral("XML/MsgWnd.xml"); }
     QString GetWindowClassName() const override { return QStringLiteral("MsgWnd"); }
     void Notify(tk::TNotifyUI& msg) override;
+    // kCloseMessage closes the box with 0.
+    qintptr HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) override;
     // Title and text: identifiers (or plain texts); empty ones keep the layout's.
     void Setup(const QString& title, const QString& text, int buttons);
 };
@@ -32,6 +34,9 @@ class CMsgWnd : public tk::WindowImplBase {
 // Title and text are text identifiers or plain texts.
 int ShowMessage(QWidget* parent, const QString& title, const QString& text,
                 int buttons = kConfirmOnly);
+// Closes every open message box with 0, as its close button would (what it
+// asked about no longer holds).
+void CloseMessageWindows();
 // The same with a number put into the text's first "%d".
 int ShowMessageNumber(QWidget* parent, const QString& textId, long long number,
                       int buttons = kConfirmOnly);

@@ -40,11 +40,21 @@ void CTray::HideWindow() const {
 }
 
 void CTray::ShowMenu() {
-    auto* menu = new tk::CMenuWnd(&window_);
-    if (menu->Init(QStringLiteral("XML_MENU_TRAY"))) {
-        menu->Popup(QCursor::pos());
+    if (menuOpen_) {
+        return;
     }
-    menu->deleteLater();
+    // The menu lives until the user has chosen or dismissed it: a popup that
+    // is deleted right after it was shown never reaches the screen.
+    menuOpen_ = true;
+    tk::CMenuWnd menu(&window_);
+    if (menu.Init(QStringLiteral("XML_MENU_TRAY"))) {
+        menu.Exec(QCursor::pos());
+    }
+    menuOpen_ = false;
+}
+
+bool CTray::HasTray() const {
+    return icon_.IsShown();
 }
 
 }  // namespace m640::ui

@@ -26,6 +26,8 @@ class CTray {
     void OnClick(qintptr mouseCode);
     // Hides the window into the tray, or minimises it where there is no tray.
     void HideWindow() const;
+    // Whether the desktop shows our icon, so that a hidden window can come back.
+    bool HasTray() const;
 
   private:
     void ShowMenu();
@@ -33,6 +35,7 @@ class CTray {
     tk::WindowImplBase& window_;
     Actions actions_;
     tk::CTrayIcon icon_;
+    bool menuOpen_ = false;
 };
 
 }  // namespace m640::ui

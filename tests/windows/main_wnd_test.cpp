@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "devices.h"
 #include "ui/app_setup.h"
 #include "ui/device_profile.h"
 #include "ui/message_windows.h"
+#include "ui/skin_frame.h"
 #include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/resources.h"
 #include "virtual_bus.h"
@@ -406,6 +408,202 @@ TEST_F(MainWndTest, PageTabsAndEntryArrows) {
     EXPECT_NE(second, first);
     QTest::mouseClick(next->GetWidget(), Qt::LeftButton);
     EXPECT_EQ(window->SelectedDevice(), first);  // round again
+}
+
+TEST_F(MainWndTest, SecondaryWindowsAreOwnedAndCentredOnTheMainWindow) {
+    window->setGeometry(130, 90, 800, 572);
+    CMsgWnd box;
+    CMsgProgressWnd progress;
+    CAboutWnd about;
+    CSkinFrame skin(dataHome.path().toStdString());
+    const struct {
+        tk::WindowImplBase* w;
+        const char* caption;
+        bool centred;  // the background chooser sits by its button instead
+    } kWindows[] = {
+        {&box, "msgwnd", true},
+        {&progress, "msgprogresswnd", true},
+        {&about, "  ", true},
+        {&skin, "UISkinFrame", false},
+    };
+    for (const auto& c : kWindows) {
+        SCOPED_TRACE(c.caption);
+        // Created without a parent, as the device pages do: the main window owns it.
+        ASSERT_TRUE(c.w->Create(nullptr, QString::fromLatin1(c.caption)));
+        EXPECT_EQ(c.w->parentWidget(), window.get());
+        EXPECT_TRUE(c.w->isWindow());
+        EXPECT_EQ(c.w->windowType(), Qt::Dialog);
+        // The desktop shows the layout's title, not the internal caption.
+        EXPECT_NE(c.w->windowTitle(), QString::fromLatin1(c.caption));
+        EXPECT_FALSE(c.w->windowTitle().trimmed().isEmpty());
+        c.w->show();
+        ASSERT_NE(c.w->windowHandle(), nullptr);
+        EXPECT_EQ(c.w->windowHandle()->transientParent(), window->windowHandle());
+        if (c.centred) {
+            c.w->CenterWindow();
+            const QPoint offset = c.w->frameGeometry().center() - window->frameGeometry().center();
+            EXPECT_LE(offset.manhattanLength(), 2);
+        }
+        c.w->hide();
+    }
+}
+
+TEST_F(MainWndTest, MessageBoxOfAPanelIsCentredOnTheMainWindow) {
+    window->setGeometry(200, 120, 800, 572);
+    // A control deep inside the page opens it.
+    tk::Control* inner = window->FindControl(QStringLiteral("device_select_layout"));
+    ASSERT_NE(inner, nullptr);
+    QRect shown;
+    QWidget* owner = nullptr;
+    WhenOpen<CMsgWnd>([&](CMsgWnd& box) {
+        shown = box.frameGeometry();
+        owner = box.parentWidget();
+        box.Close(0);
+    });
+    ShowMessage(inner->GetWidget(), QString(), QStringLiteral("message_text_22"));
+    EXPECT_EQ(owner, window.get());
+    EXPECT_LE((shown.center() - window->frameGeometry().center()).manhattanLength(), 2);
+}
+
+TEST_F(MainWndTest, MainWindowHasTheProgramIcon) {
+    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_FALSE(window->windowIcon().availableSizes().isEmpty());
+}
+
+TEST_F(MainWndTest, TitleBarButtonsHaveTooltipsInBothLanguages) {
+    CMsgWnd box;
+    CAboutWnd about;
+    CSkinFrame skin(dataHome.path().toStdString());
+    ASSERT_TRUE(box.Create(nullptr, QStringLiteral("msgwnd")));
+    ASSERT_TRUE(about.Create(nullptr, QStringLiteral("  ")));
+    ASSERT_TRUE(skin.Create(nullptr, QStringLiteral("UISkinFrame")));
+    const struct {
+        tk::WindowImplBase* w;
+        const char* name;
+    } kButtons[] = {
+        {window.get(), "closebtn"},   {window.get(), "minbtn"}, {window.get(), "maxbtn"},
+        {window.get(), "restorebtn"}, {window.get(), "setbtn"}, {window.get(), "skinbtn"},
+        {&box, "closebtn"},           {&about, "closebtn"},     {&skin, "closebtn"},
+    };
+    auto& res = tk::ResourceManager::Instance();
+    for (const char* language : {"lang/en.xml", "lang/zh_CN.xml"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(res.LoadLanguage(QString::fromLatin1(language)));
+        for (const auto& b : kButtons) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(b.w->objectName(), b.name).toStdString());
+            tk::Control* c = b.w->FindControl(QString::fromLatin1(b.name));
+            ASSERT_NE(c, nullptr);
+            ASSERT_FALSE(c->GetToolTip().isEmpty());
+            EXPECT_TRUE(res.HasText(c->GetToolTip()));
+            EXPECT_FALSE(c->GetWidget()->toolTip().isEmpty());
+        }
+    }
+}
+
+TEST_F(MainWndTest, SettingsGearHasNoDotUntilThereIsSomethingToSee) {
+    EXPECT_FALSE(window->SettingsBadgeShown());
+    window->SetSettingsBadge(true);
+    EXPECT_TRUE(window->SettingsBadgeShown());
+    window->HandleMessage(kMsgClearSetImage, 0, 0);
+    EXPECT_FALSE(window->SettingsBadgeShown());
+}
+
+TEST_F(MainWndTest, ShowingAnEntryLeavesTheMarkOnItAlone) {
+    sim::PlugVirtualDevices("keyboard,mouse,mousepad", nullptr);
+    ASSERT_TRUE(WaitFor(
+        [&] { return Visible(kKindKeyboard) && Visible(kKindMouse) && Visible(kKindMousePad); }));
+    const auto& entries = window->Entries();
+    for (size_t chosen = 0; chosen < entries.size(); ++chosen) {
+        SCOPED_TRACE(chosen);
+        window->ShowDeviceEntry(static_cast<int>(chosen), true, true);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i]->IsEntrySelected(), i == chosen) << "entry " << i;
+        }
+        EXPECT_EQ(window->SelectedDevice(), entries[chosen]->Device());
+    }
+}
+
+TEST_F(MainWndTest, HidingTheChosenEntryFallsBackToTheFirstVisible) {
+    sim::PlugVirtualDevices("keyboard,mouse,mousepad", nullptr);
+    ASSERT_TRUE(WaitFor(
+        [&] { return Visible(kKindKeyboard) && Visible(kKindMouse) && Visible(kKindMousePad); }));
+    const auto& entries = window->Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    auto* pages = window->Find<tk::CTabLayoutUI>(QStringLiteral("device_switch"));
+    ASSERT_NE(pages, nullptr);
+    // Hidden in turn from the last: the first still visible takes over each time.
+    for (int hidden = 2; hidden >= 1; --hidden) {
+        SCOPED_TRACE(hidden);
+        window->ShowDeviceEntry(hidden, true, true);
+        window->HideDeviceEntry(hidden);
+        EXPECT_FALSE(entries[static_cast<size_t>(hidden)]->IsVisible());
+        EXPECT_FALSE(entries[static_cast<size_t>(hidden)]->IsEntrySelected());
+        const auto [first, visible] = window->AnyDeviceConnected();
+        ASSERT_EQ(visible, hidden);
+        EXPECT_EQ(first, 0);
+        EXPECT_TRUE(entries[0]->IsEntrySelected());
+        EXPECT_EQ(window->SelectedDevice(), entries[0]->Device());
+        EXPECT_EQ(pages->GetCurSel(), entries[0]->PageIndex());
+    }
+    // The middle one hidden while the first is chosen: the choice stays.
+    window->ShowDeviceEntry(1, true, false);
+    window->ShowDeviceEntry(0, true, true);
+    window->HideDeviceEntry(1);
+    EXPECT_EQ(window->SelectedDevice(), entries[0]->Device());
+}
+
+TEST_F(MainWndTest, LinkSwitchClosesTheOpenMessageBox) {
+    auto set = sim::PlugVirtualDevices("mouse", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindMouse); }));
+    devices::CVarkonUSBDevice* mouse = window->DeviceOfKind(kKindMouse);
+    auto& bus = sim::VirtualHidBus::Instance();
+    bus.Plug(sim::kMouseReceiverNode, sim::kMouseReceiverPid, set.mouse, sim::Link::Receiver);
+    ASSERT_TRUE(WaitFor([&] { return window->Slots().Get(6).active == 1; }));
+
+    // While a question is open the cable goes and the mouse moves to its
+    // receiver: the question no longer holds, and the box closes unanswered.
+    bool switchedWhileOpen = false;
+    WhenOpen<CMsgWnd>([&](CMsgWnd& box) {
+        QPointer<CMsgWnd> open(&box);
+        bus.Unplug(sim::kMouseNode);
+        // Should the box outlive the switch, confirming it fails the test
+        // instead of leaving it waiting.
+        QTimer::singleShot(20000, &box, [open] {
+            if (open) {
+                open->Close(1);
+            }
+        });
+        switchedWhileOpen = true;
+    });
+    const int answer =
+        ShowMessage(window.get(), QString(), QStringLiteral("message_text_22"), kConfirmAndCancel);
+    EXPECT_TRUE(switchedWhileOpen);
+    EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(mouse->commandTransport.OnReceiver());
+}
+
+TEST_F(MainWndTest, CloseWithoutATrayAsksBeforeQuitting) {
+    // The offscreen desktop has no tray: hiding would lose the window.
+    const int answers[] = {0, 1};
+    for (int answer : answers) {
+        SCOPED_TRACE(answer);
+        QString asked;
+        WhenOpen<CMsgWnd>([&](CMsgWnd& box) {
+            if (tk::Control* text = box.FindControl(QStringLiteral("MessageText"))) {
+                asked = text->GetText();
+            }
+            box.Close(answer);
+        });
+        window->CloseToTray();
+        EXPECT_FALSE(asked.isEmpty());
+        if (answer == 0) {
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_TRUE(window->ScanRunning());
+        } else {
+            EXPECT_FALSE(window->isVisible());
+            EXPECT_FALSE(window->ScanRunning());
+        }
+    }
 }
 
 }  // namespace

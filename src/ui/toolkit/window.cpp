@@ -28,10 +28,28 @@ WindowImplBase::~WindowImplBase() {
     }
 }
 
+namespace {
+
+QPointer<QWidget> g_defaultOwner;
+
+}  // namespace
+
+void WindowImplBase::SetDefaultOwner(QWidget* owner) {
+    g_defaultOwner = owner;
+}
+
+QWidget* WindowImplBase::DefaultOwner() {
+    return g_defaultOwner.data();
+}
+
 bool WindowImplBase::Create(QWidget* parent, const QString& caption, int x, int y, int width,
                             int height) {
-    if (parent != nullptr) {
-        setParent(parent, windowFlags() | Qt::Window);
+    // A window is owned by the window of the control that opened it, else by
+    // the program's main window: the desktop then keeps it above its owner,
+    // and shows no task-bar entry of its own for it.
+    QWidget* owner = parent != nullptr ? parent->window() : g_defaultOwner.data();
+    if (owner != nullptr && owner != this) {
+        setParent(owner, (windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     }
     setWindowTitle(caption);
     setObjectName(GetWindowClassName());
@@ -41,6 +59,11 @@ bool WindowImplBase::Create(QWidget* parent, const QString& caption, int x, int 
         return false;
     }
     const WindowInfo& info = builder_.GetWindowInfo();
+    // The caption is the window's internal name; what the desktop shows is
+    // the layout's title in the user's language.
+    if (!info.title.isEmpty()) {
+        setWindowTitle(ResourceManager::Instance().Text(info.title));
+    }
     captionHeight_ = info.captionHeight;
     manager_.AttachDialog(root);
     if (!info.minSize.isEmpty()) {
@@ -56,8 +79,8 @@ bool WindowImplBase::Create(QWidget* parent, const QString& caption, int x, int 
 
 void WindowImplBase::CenterWindow() {
     QRect area;
-    if (QWidget* p = parentWidget(); p != nullptr && p->isVisible()) {
-        area = p->frameGeometry();
+    if (QWidget* p = parentWidget(); p != nullptr && p->window()->isVisible()) {
+        area = p->window()->frameGeometry();
     } else if (QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen()) {
         area = s->availableGeometry();
     }
@@ -182,6 +205,9 @@ void WindowImplBase::resizeEvent(QResizeEvent* event) {
 
 CMenuWnd::CMenuWnd(WindowImplBase* owner) : QObject(owner), owner_(owner), menu_(new QMenu(owner)) {
     menu_->setObjectName(QStringLiteral("tk_menu"));
+    // A name on the popup lets desktop tools and the end-to-end tests find it.
+    menu_->setWindowTitle((owner != nullptr ? owner->windowTitle() : QString()) +
+                          QStringLiteral(" menu"));
 }
 
 CMenuWnd::~CMenuWnd() {
@@ -239,6 +265,10 @@ bool CMenuWnd::Build(const QByteArray& data, const QString& origin) {
 
 void CMenuWnd::Popup(const QPoint& globalPos) {
     menu_->popup(globalPos);
+}
+
+void CMenuWnd::Exec(const QPoint& globalPos) {
+    menu_->exec(globalPos);
 }
 
 bool CMenuWnd::Trigger(const QString& name) {

@@ -48,8 +48,13 @@ class WindowImplBase : public QWidget, public INotifyUI {
     // Window messages; the default does nothing and returns 0.
     virtual qintptr HandleMessage(unsigned msg, quintptr wParam, qintptr lParam);
 
+    // The window that owns windows created without a parent (the main window).
+    static void SetDefaultOwner(QWidget* owner);
+    static QWidget* DefaultOwner();
+
     // Builds the layout and places the window. A zero size takes the layout's size. False when
-    // the layout cannot be built.
+    // the layout cannot be built. The window is owned by `parent`'s window, or without one by
+    // DefaultOwner(); the layout's title, when it has one, becomes the window title.
     bool Create(QWidget* parent, const QString& caption, int x = 0, int y = 0, int width = 0,
                 int height = 0);
     void CenterWindow();
@@ -115,6 +120,8 @@ class CMenuWnd : public QObject {
     bool Init(const QString& layoutFile);
     bool InitFromString(const QString& xml);
     void Popup(const QPoint& globalPos);
+    // Shows the menu and returns once an item was chosen or the menu dismissed.
+    void Exec(const QPoint& globalPos);
     // Chooses an item as if the user had clicked it; false for an unknown name.
     bool Trigger(const QString& name);
     QMenu* GetMenu() const { return menu_; }

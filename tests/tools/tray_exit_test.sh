@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# On a virtual desktop with a window manager (openbox) and a stand-alone
+# system tray (trayer): a right click on the program's tray icon opens its
+# menu, and choosing "Exit" ends the program with 0, leaving neither its
+# socket nor its lock file behind. The input is real X input (xdotool).
+set -u
+APP="$1"
+SKIP=77
+if ! command -v Xvfb >/dev/null || ! command -v xvfb-run >/dev/null; then
+    echo "SKIP: Xvfb is not installed (scripts/install-deps installs it)"
+    exit "$SKIP"
+fi
+for tool in openbox trayer xdotool xwininfo xprop; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "FAIL: $tool is missing; scripts/install-deps installs it"
+        exit 1
+    fi
+done
+# Always on a display of our own: the test moves the pointer and clicks.
+if [ -z "${M640_UNDER_XVFB:-}" ]; then
+    M640_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export HOME="$work/home" && mkdir -p "$HOME"
+export M640_DEBUG=1
+unset QT_QPA_PLATFORM
+# No session bus: the tray icon goes through the X tray protocol that trayer hosts.
+unset DBUS_SESSION_BUS_ADDRESS
+
+fail() {
+    echo "FAIL: $*"
+    for f in "$work"/*.log; do
+        [ -f "$f" ] && { echo "--- $f"; tail -n 30 "$f"; }
+    done
+    exit 1
+}
+# Waits for a window; prints its id.
+find_window() {  # seconds xdotool-search-arguments...
+    local seconds=$1
+    shift
+    timeout "$seconds" xdotool search --sync --onlyvisible "$@" 2>/dev/null | head -n 1
+}
+openbox --sm-disable > "$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+    --transparent false --expand false > "$work/trayer.log" 2>&1 &
+pids+=($!)
+tray=$(find_window 20 --class trayer)
+[ -n "$tray" ] || fail "the tray host did not show"
+trees_before=$(xwininfo -tree -id "$tray" 2>/dev/null | grep -c '0x')
+
+"$APP" > "$work/app.log" 2>&1 &
+app=$!
+pids+=("$app")
+main=""
+for _ in $(seq 1 300); do
+    main=$(xdotool search --onlyvisible --name '^M640-ARC-ONE$' 2>/dev/null | head -n 1)
+    [ -n "$main" ] && break
+    kill -0 "$app" 2>/dev/null || fail "the program ended before its window showed"
+    sleep 0.1
+done
+[ -n "$main" ] || fail "the main window did not show"
+
+# The icon is embedded once the tray's window tree grows.
+embedded=1
+for _ in $(seq 1 200); do
+    if [ "$(xwininfo -tree -id "$tray" 2>/dev/null | grep -c '0x')" -gt "$trees_before" ]; then
+        embedded=0
+        break
+    fi
+    sleep 0.1
+done
+[ "$embedded" = 0 ] || fail "the program's icon never reached the tray"
+
+# The tray holds only our icon: its middle is on the icon.
+eval "$(xdotool getwindowgeometry --shell "$tray")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+sleep 0.2
+xdotool click 3
+menu=$(find_window 15 --name '^M640-ARC-ONE menu$')
+[ -n "$menu" ] || fail "the tray menu did not open on a right click"
+
+# "Exit" is the menu's last item: Up from no item takes the last one.
+xdotool key Up
+sleep 0.2
+xdotool key Return
+
+status=""
+for _ in $(seq 1 300); do
+    if ! kill -0 "$app" 2>/dev/null; then
+        wait "$app"
+        status=$?
+        break
+    fi
+    sleep 0.1
+done
+[ -n "$status" ] || fail "the program still runs 30 s after Exit"
+[ "$status" = 0 ] || fail "the program ended with $status"
+sock="$XDG_RUNTIME_DIR/M640-ARC-ONE/instance.sock"
+lock="$XDG_RUNTIME_DIR/M640-ARC-ONE/instance.lock"
+[ ! -e "$sock" ] || fail "the socket file is left behind"
+[ ! -e "$lock" ] || fail "the lock file is left behind"
+echo "PASS: tray menu opened, Exit ended the program with 0, no socket or lock left"
