@@ -439,6 +439,24 @@ bool IsOwnPrivateSocket(const std::string& folder) {
            S_ISSOCK(sock.st_mode) && sock.st_uid == ::getuid();
 }
 
+// One message to one peer without ever waiting: a peer whose queue is full
+// or that does not take the bytes at once simply misses it.
+bool SendWithoutWaiting(const std::string& folder, const std::string& bytes) {
+    sockaddr_un addr{};
+    if (!FillAddress(folder + "/" + kSocketName, addr)) {
+        return false;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                      ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                          static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    return sent;
+}
+
 }  // namespace
 
 int BroadcastMessage(const Message& message, const std::string& except, std::string root) {
@@ -465,12 +483,13 @@ int BroadcastMessage(const Message& message, const std::string& except, std::str
     std::error_code ignored;
     const auto ownFolder = except.empty() ? std::filesystem::path()
                                           : std::filesystem::weakly_canonical(except, ignored);
+    const std::string bytes = EncodeMessage(message);
     int delivered = 0;
     for (const std::string& folder : folders) {
         if (!ownFolder.empty() && std::filesystem::weakly_canonical(folder, ignored) == ownFolder) {
             continue;
         }
-        if (IsOwnPrivateSocket(folder) && SendMessageToInstance(message, folder, nullptr, 0)) {
+        if (IsOwnPrivateSocket(folder) && SendWithoutWaiting(folder, bytes)) {
             ++delivered;
         }
     }
