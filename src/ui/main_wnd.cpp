@@ -315,9 +315,13 @@ void CMainWnd::CloseToTray() {
 void CMainWnd::Quit() {
     CloseSecondaryWindows();
     Shutdown();
-    // exit, not quit: quit asks every window to close first, and the main
-    // window only ever hides when asked.
-    QCoreApplication::exit(0);
+    if (endLoop_) {
+        endLoop_();
+    } else {
+        // exit, not quit: quit asks every window to close first, and the
+        // main window only ever hides when asked.
+        QCoreApplication::exit(0);
+    }
 }
 
 void CMainWnd::closeEvent(QCloseEvent* event) {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -110,6 +111,9 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     // Closes the secondary windows, stops the threads and ends the program's
     // loop with 0 (the tray menu's "exit").
     void Quit();
+    // Test seam: what ends the program's loop in Quit (by default the
+    // application's exit with 0).
+    void SetEndLoop(std::function<void()> endLoop) { endLoop_ = std::move(endLoop); }
 
     // For tests and tools.
     devlink::DeviceSlotList& Slots() { return slots_; }
@@ -192,6 +196,7 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     bool shutDown_ = false;
     bool painted_ = false;
     QPointer<CSkinFrame> skinFrame_;
+    std::function<void()> endLoop_;
     // Stopped before the pages go: its followers use them.
     lighting::SyncLightingThread syncLighting_;
 };

@@ -584,6 +584,8 @@ TEST_F(MainWndTest, LinkSwitchClosesTheOpenMessageBox) {
 
 TEST_F(MainWndTest, CloseWithoutATrayAsksBeforeQuitting) {
     // The offscreen desktop has no tray: hiding would lose the window.
+    int loopsEnded = 0;
+    window->SetEndLoop([&] { ++loopsEnded; });
     const int answers[] = {0, 1};
     for (int answer : answers) {
         SCOPED_TRACE(answer);
@@ -599,11 +601,35 @@ TEST_F(MainWndTest, CloseWithoutATrayAsksBeforeQuitting) {
         if (answer == 0) {
             EXPECT_TRUE(window->isVisible());
             EXPECT_TRUE(window->ScanRunning());
+            EXPECT_EQ(loopsEnded, 0);
         } else {
             EXPECT_FALSE(window->isVisible());
             EXPECT_FALSE(window->ScanRunning());
+            EXPECT_EQ(loopsEnded, 1);
         }
     }
+}
+
+TEST_F(MainWndTest, PuttingTheWindowAwayClosesTheAboutBox) {
+    bool seen = false;
+    int closedWith = -1;
+    WhenOpen<CAboutWnd>([&](CAboutWnd& about) {
+        seen = true;
+        QObject::connect(&about, &tk::WindowImplBase::closed, [&](int code) { closedWith = code; });
+        QPointer<CAboutWnd> open(&about);
+        // A tray click puts the window away; should the box stay, closing
+        // it later lets the test fail instead of waiting for ever.
+        window->HandleMessage(kMsgTray, 0, tk::kMouseLeftUp);
+        QTimer::singleShot(20000, &about, [open] {
+            if (open) {
+                open->Close(7);
+            }
+        });
+    });
+    ShowAbout(window.get(), QStringLiteral("1.0"));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(closedWith, tk::kIdCancel);
+    EXPECT_FALSE(window->isVisible());
 }
 
 }  // namespace

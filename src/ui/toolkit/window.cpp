@@ -150,7 +150,10 @@ void WindowImplBase::Notify(TNotifyUI& msg) {
     }
 }
 
-qintptr WindowImplBase::HandleMessage(unsigned /*msg*/, quintptr /*wParam*/, qintptr /*lParam*/) {
+qintptr WindowImplBase::HandleMessage(unsigned msg, quintptr /*wParam*/, qintptr /*lParam*/) {
+    if (msg == kCloseWindowMessage) {
+        Close(kIdCancel);
+    }
     return 0;
 }
 
@@ -292,9 +295,11 @@ CTrayIcon::~CTrayIcon() {
 bool CTrayIcon::CreateTrayIcon(WindowImplBase* window, int id, const QString& iconFile,
                                const QString& toolTip, unsigned message) {
     DeleteTrayIcon();
-    if (window == nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (window == nullptr) {
         return false;
     }
+    // Made even while no tray is there: Qt embeds the icon once a tray host
+    // appears (a desktop whose panel starts after the program).
     icon_ = new QSystemTrayIcon(this);
     const QImage image = ImageCache::Get(iconFile);
     icon_->setIcon(image.isNull() ? window->windowIcon() : QIcon(QPixmap::fromImage(image)));
@@ -310,7 +315,11 @@ bool CTrayIcon::CreateTrayIcon(WindowImplBase* window, int id, const QString& ic
                 target->SendMessage(message, quintptr(id), code);
             });
     icon_->show();
-    return true;
+    return IsShown();
+}
+
+bool CTrayIcon::IsShown() const {
+    return icon_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void CTrayIcon::DeleteTrayIcon() {
@@ -322,7 +331,7 @@ void CTrayIcon::HideWindow(WindowImplBase* window) const {
     if (window == nullptr) {
         return;
     }
-    if (icon_ != nullptr) {
+    if (IsShown()) {
         window->hide();
     } else {
         window->Minimize();

@@ -20,6 +20,7 @@ namespace tk {
 // Message numbers the toolkit itself sends.
 inline constexpr unsigned kTrayIconMessage = 0x0401;     // wParam icon id, lParam mouse code
 inline constexpr unsigned kMenuCommandMessage = 0x0479;  // wParam MenuCommand*
+inline constexpr unsigned kCloseWindowMessage = 0x0010;  // closes the window with kIdCancel
 inline constexpr qintptr kMouseLeftDown = 0x0201;
 inline constexpr qintptr kMouseLeftUp = 0x0202;
 inline constexpr qintptr kMouseRightUp = 0x0205;
@@ -45,7 +46,8 @@ class WindowImplBase : public QWidget, public INotifyUI {
     // Default handling: "click" on "closebtn" closes with kIdCancel, "minbtn" minimises,
     // "maxbtn" maximises, "restorebtn" restores.
     void Notify(TNotifyUI& msg) override;
-    // Window messages; the default does nothing and returns 0.
+    // Window messages; the default closes the window on kCloseWindowMessage and otherwise does
+    // nothing; it returns 0.
     virtual qintptr HandleMessage(unsigned msg, quintptr wParam, qintptr lParam);
 
     // The window that owns windows created without a parent (the main window).
@@ -140,11 +142,12 @@ class CTrayIcon : public QObject {
     explicit CTrayIcon(QObject* parent = nullptr);
     ~CTrayIcon() override;
     // Creates the icon; clicks reach the window as `message` (wParam id, lParam mouse code).
-    // False when the desktop offers no tray.
+    // False when the desktop offers no tray yet; the icon shows once one appears.
     bool CreateTrayIcon(WindowImplBase* window, int id, const QString& iconFile,
                         const QString& toolTip, unsigned message = kTrayIconMessage);
     void DeleteTrayIcon();
-    bool IsShown() const { return icon_ != nullptr; }
+    // Whether a tray shows the icon now.
+    bool IsShown() const;
     // Hides the window into the tray, or minimises it when there is no tray.
     void HideWindow(WindowImplBase* window) const;
 
