@@ -1,5 +1,6 @@
 #include "devices.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -241,6 +242,100 @@ VirtualDeviceSet PlugVirtualDevicesFromEnvironment() {
                      name.c_str());
     }
     return set;
+}
+
+namespace {
+
+struct VirtualLink {
+    const char* node;
+    uint16_t productId;
+    Link link;
+};
+
+constexpr VirtualLink kVirtualLinks[] = {
+    {kKeyboardNode, kKeyboardCablePid, Link::Cable},
+    {kKeyboardReceiverNode, kKeyboardReceiverPid, Link::Receiver},
+    {kMouseNode, kMouseCablePid, Link::Cable},
+    {kMouseReceiverNode, kMouseReceiverPid, Link::Receiver},
+    {kMousePadNode, kMousePadPid, Link::Cable},
+};
+
+std::shared_ptr<Firmware> FirmwareOf(const VirtualLink& link, VirtualDeviceSet& devices) {
+    const std::string_view node = link.node;
+    if (node == kKeyboardNode || node == kKeyboardReceiverNode) {
+        if (!devices.keyboard) {
+            devices.keyboard = std::make_shared<KeyboardFirmware>();
+        }
+        return devices.keyboard;
+    }
+    if (node == kMouseNode || node == kMouseReceiverNode) {
+        if (!devices.mouse) {
+            devices.mouse = std::make_shared<MouseFirmware>();
+        }
+        return devices.mouse;
+    }
+    if (!devices.mousePad) {
+        devices.mousePad = std::make_shared<MousePadFirmware>();
+    }
+    return devices.mousePad;
+}
+
+}  // namespace
+
+std::vector<std::string> VirtualLinksOf(std::string_view name, VirtualChange change) {
+    std::vector<std::string> links;
+    for (const VirtualLink& l : kVirtualLinks) {
+        const bool inAll = change == VirtualChange::kUnplug || l.link == Link::Cable;
+        if (name == l.node || (name == "all" && inAll)) {
+            links.emplace_back(l.node);
+        }
+    }
+    return links;
+}
+
+bool ChangeVirtualDevices(VirtualHidBus& bus, VirtualDeviceSet& devices, VirtualChange change,
+                          std::string_view name) {
+    const std::vector<std::string> links = VirtualLinksOf(name, change);
+    if (links.empty()) {
+        return false;
+    }
+    const std::vector<std::string> plugged = bus.Nodes();
+    for (const VirtualLink& l : kVirtualLinks) {
+        if (std::find(links.begin(), links.end(), l.node) == links.end()) {
+            continue;
+        }
+        const bool isPlugged = std::find(plugged.begin(), plugged.end(),
+                                         std::string(kVirtualPrefix) + l.node) != plugged.end();
+        if (change == VirtualChange::kPlug && !isPlugged) {
+            bus.Plug(l.node, l.productId, FirmwareOf(l, devices), l.link);
+        } else if (change == VirtualChange::kUnplug && isPlugged) {
+            bus.Unplug(l.node);
+        }
+    }
+    return true;
+}
+
+std::optional<platform::Reply> AnswerVirtualDeviceMessage(const platform::Message& message,
+                                                          VirtualHidBus& bus,
+                                                          VirtualDeviceSet& devices) {
+    if (message.name != platform::kVirtualDeviceMessage) {
+        return std::nullopt;
+    }
+    const auto text = [](uint32_t done, const std::string& line) {
+        return platform::Reply{done, std::vector<uint8_t>(line.begin(), line.end())};
+    };
+    if (message.wParam != 0 && message.wParam != 1) {
+        return text(0, "wParam must be 1 (plug) or 0 (unplug)");
+    }
+    // Only ever compared with the known names, never used as a path.
+    const std::string name(message.data.begin(), message.data.end());
+    const auto change = message.wParam == 1 ? VirtualChange::kPlug : VirtualChange::kUnplug;
+    if (!ChangeVirtualDevices(bus, devices, change, name)) {
+        return text(0,
+                    "unknown virtual device (known: keyboard, keyboard24g, mouse, mouse24g, "
+                    "mousepad, all)");
+    }
+    return text(1, change == VirtualChange::kPlug ? "plugged in" : "unplugged");
 }
 
 }  // namespace m640::sim

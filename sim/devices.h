@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "firmware.h"
+#include "platform/message_socket.h"
 
 namespace m640::sim {
 
@@ -74,6 +75,30 @@ VirtualDeviceSet PlugVirtualDevices(VirtualHidBus& bus, std::string_view list,
 // Reads M640_VIRTUAL_DEVICES and plugs the devices it names (nothing when the
 // variable is unset or empty). Unknown names are reported on standard error.
 VirtualDeviceSet PlugVirtualDevicesFromEnvironment();
+
+// Plugging and unplugging while the program runs (`m640ctl virtual`). A
+// device keeps its one firmware across its links and across unplugging, as a
+// real one keeps its memory, so a mouse moved from its cable to its receiver
+// comes back with the same settings.
+enum class VirtualChange { kPlug, kUnplug };
+// The links `name` stands for: one link by its node name, or "all". To plug,
+// "all" is the keyboard, mouse and mouse pad on their cables (a device on its
+// cable and its receiver at once is nothing a user does); to unplug, it is
+// every link, receivers included. Empty for any other name.
+std::vector<std::string> VirtualLinksOf(std::string_view name, VirtualChange change);
+// Plugs or unplugs the links `name` stands for on `bus`, taking each
+// device's firmware from `devices` (made there when missing). A link already
+// in the state asked for is left alone. False for an unknown name.
+bool ChangeVirtualDevices(VirtualHidBus& bus, VirtualDeviceSet& devices, VirtualChange change,
+                          std::string_view name);
+
+// The running program's side of kVirtualDeviceMessage: wParam 1 plugs, 0
+// unplugs the links named by the data bytes. The reply's identifier is 1
+// when it was done, 0 when the request was refused, its data a line saying
+// why. Not for other messages (nothing).
+std::optional<platform::Reply> AnswerVirtualDeviceMessage(const platform::Message& message,
+                                                          VirtualHidBus& bus,
+                                                          VirtualDeviceSet& devices);
 
 // Node names of the links.
 inline constexpr const char* kKeyboardNode = "keyboard";

@@ -14,6 +14,7 @@
 #include "ui/app_setup.h"
 #include "ui/main_wnd.h"
 #include "ui/toolkit/resources.h"
+#include "virtual_bus.h"
 
 Q_LOGGING_CATEGORY(lcDevLink, "m640.devlink")
 
@@ -28,9 +29,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("M640-ARC-ONE"));
     QApplication::setQuitOnLastWindowClosed(false);  // the tray keeps the program
-    m640::debuglog::SetSink([](std::string_view, std::string_view text) {
-        qCDebug(lcDevLink).noquote()
-            << QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+    m640::debuglog::SetSink([](std::string_view category, std::string_view text) {
+        const QString line = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+        if (category == m640::debuglog::kWarning) {
+            qWarning().noquote() << "M640-ARC-ONE:" << line;
+        } else {
+            qCDebug(lcDevLink).noquote() << line;
+        }
     });
     if (m640::debuglog::Enabled()) {
         QLoggingCategory::setFilterRules(QStringLiteral("m640.devlink.debug=true"));
@@ -55,7 +60,9 @@ int main(int argc, char** argv) {
     if (!m640::ui::LoadSkin(programFolder)) {
         qWarning("M640-ARC-ONE: the skin in %s/skin could not be read", qPrintable(programFolder));
     }
-    const auto virtualDevices = m640::sim::PlugVirtualDevicesFromEnvironment();
+    // Also what `m640ctl virtual` plugs in and out later, from the server's
+    // thread only.
+    auto virtualDevices = m640::sim::PlugVirtualDevicesFromEnvironment();
     m640::ui::ApplyLanguage(m640::ui::StartLanguageIndex());
 
     auto* window = new m640::ui::CMainWnd();
@@ -68,18 +75,24 @@ int main(int argc, char** argv) {
     window->show();
 
     QPointer<m640::ui::CMainWnd> target = window;
-    server.Start(
-        [target](const m640::platform::Message& m) -> std::optional<m640::platform::Reply> {
-            if (m.name == m640::platform::kDeviceListRequestMessage) {
-                return m640::platform::Reply{5, m640::devices::BuildDeviceListRecord({2, 3, 0, 2})};
-            }
-            const unsigned number = m640::ui::MessageNumberOf(m.name);
-            if (number != 0 && target) {
-                target->PostMessage(number, static_cast<quintptr>(m.wParam),
-                                    static_cast<qintptr>(m.lParam));
-            }
-            return std::nullopt;
-        });
+    server.Start([target, &virtualDevices](
+                     const m640::platform::Message& m) -> std::optional<m640::platform::Reply> {
+        if (m.name == m640::platform::kVirtualDeviceMessage) {
+            // The virtual bus joins the HID bus on first use, so a start
+            // without virtual devices takes them too.
+            return m640::sim::AnswerVirtualDeviceMessage(m, m640::sim::VirtualHidBus::Instance(),
+                                                         virtualDevices);
+        }
+        if (m.name == m640::platform::kDeviceListRequestMessage) {
+            return m640::platform::Reply{5, m640::devices::BuildDeviceListRecord({2, 3, 0, 2})};
+        }
+        const unsigned number = m640::ui::MessageNumberOf(m.name);
+        if (number != 0 && target) {
+            target->PostMessage(number, static_cast<quintptr>(m.wParam),
+                                static_cast<qintptr>(m.lParam));
+        }
+        return std::nullopt;
+    });
 
     // Other programs of the user learn that the program is there (and takes
     // the lighting): a broadcast on Linux reaches every per-user socket that

@@ -46,10 +46,9 @@ void SetSink(Sink sink) {
     CurrentSink() = std::move(sink);
 }
 
-void Write(std::string_view category, std::string_view text) {
-    if (!Enabled()) {
-        return;
-    }
+namespace {
+
+void WriteAlways(std::string_view category, std::string_view text) {
     std::lock_guard<std::mutex> lock(SinkMutex());
     if (CurrentSink()) {
         CurrentSink()(category, text);
@@ -57,6 +56,18 @@ void Write(std::string_view category, std::string_view text) {
     }
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(category.size()), category.data(),
                  static_cast<int>(text.size()), text.data());
+}
+
+}  // namespace
+
+void Write(std::string_view category, std::string_view text) {
+    if (Enabled()) {
+        WriteAlways(category, text);
+    }
+}
+
+void Warn(std::string_view text) {
+    WriteAlways(kWarning, text);
 }
 
 }  // namespace m640::debuglog

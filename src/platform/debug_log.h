@@ -11,6 +11,9 @@ namespace m640::debuglog {
 
 // Category of the device link (frame dumps, dropped stream packets).
 inline constexpr std::string_view kDevLink = "m640.devlink";
+// Category of what the user should hear of even without M640_DEBUG: a file
+// the program had to pass over, for instance.
+inline constexpr std::string_view kWarning = "m640.warning";
 
 bool Enabled();
 // Overrides the environment (tests, m640ctl --debug).
@@ -21,5 +24,7 @@ void SetSink(Sink sink);
 
 // Writes one message when enabled.
 void Write(std::string_view category, std::string_view text);
+// Writes one message in the kWarning category, enabled or not.
+void Warn(std::string_view text);
 
 }  // namespace m640::debuglog

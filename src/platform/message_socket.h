@@ -28,6 +28,9 @@ inline constexpr std::string_view kLightingControlMessage =
     "{4695579F-999A-41d4-9FAF-EFFCE93EBF17}";
 inline constexpr std::string_view kDeviceListRequestMessage =
     "{4695579F-999A-41d4-9FAF-EFFCE93EBF18}";
+// Plugs or unplugs one of the running program's virtual devices (m640ctl
+// virtual): wParam 1 plug, 0 unplug, the data the device's name.
+inline constexpr std::string_view kVirtualDeviceMessage = "M640-ARC-ONE.VirtualDevice";
 inline constexpr std::string_view kGameStart = "Game_Start";
 inline constexpr std::string_view kGameEnd = "Game_End";
 inline constexpr std::string_view kGameKill = "Game_Kill";

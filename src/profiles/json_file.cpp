@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -203,6 +204,16 @@ bool IsTimeName(std::string_view text) {
         }
     }
     return pos == text.size();
+}
+
+bool IsSafeFileStem(std::string_view text) {
+    if (text.empty() || text.size() > kMaxFileStem) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '{' || c == '}' || c == '-' || c == '_';
+    });
 }
 
 }  // namespace m640::profiles

@@ -65,4 +65,11 @@ std::string FormatTimeName(const std::tm& local, int milliseconds);
 // the program uses as file names.
 bool IsTimeName(std::string_view text);
 
+// True for a name other programs write as an identifier and this program may
+// use as the stem of a file name in a folder of its choosing: 1 to
+// kMaxFileStem letters, digits, braces, "-" and "_" (so never a path
+// separator, a dot or ".."). Time names and braced GUIDs both pass.
+inline constexpr size_t kMaxFileStem = 128;
+bool IsSafeFileStem(std::string_view text);
+
 }  // namespace m640::profiles

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/debug_log.h"
 #include "profiles/json_value.h"
 #include "profiles/profile_keys.h"
 
@@ -203,6 +204,7 @@ Json::Value CBasicProfiledata::LoadLightConfig(const std::string& path) {
 
 std::vector<EffectStepRecord> CBasicProfiledata::GetEffectSteps() {
     effectSteps_.clear();
+    effectStepsProblem_.clear();
     const int effect = lightInfo_.selectItem;
     if (lightConfig_.isNull() || effect < builtinEffectCount_ || configPath_.empty()) {
         return effectSteps_;
@@ -211,11 +213,25 @@ std::vector<EffectStepRecord> CBasicProfiledata::GetEffectSteps() {
         Element(Element(Member(lightConfig_, keys::kConfigEffects), deviceIndex_),
                 static_cast<Json::ArrayIndex>(effect - builtinEffectCount_));
     const std::string guid = json::StringMember(custom, keys::kEffectGuid);
-    if (!IsTimeName(guid)) {
-        return effectSteps_;
+    // Other tools name their effects by braced GUIDs, this one by time names:
+    // any name that cannot leave the device folder is taken.
+    if (!IsSafeFileStem(guid)) {
+        return EffectStepsFailed("custom effect " + std::to_string(effect) + " of " + configPath_ +
+                                 (guid.empty() ? std::string(" names no effect file")
+                                               : " has a Guid that is not a usable file name"));
     }
-    const Json::Value document = jsonFile_.Load(FolderOf(configPath_) + guid + ".light");
+    // The effect file lives in the device folder, beside the configuration.
+    const std::string path = FolderOf(configPath_) + guid + ".light";
+    JsonFileStatus status = JsonFileStatus::kOk;
+    const Json::Value document = jsonFile_.Load(path, &status);
     const Json::Value& steps = Member(document, keys::kEffectSteps);
+    if (status != JsonFileStatus::kOk || !steps.isArray()) {
+        const char* why = status == JsonFileStatus::kMissing      ? "is missing"
+                          : status == JsonFileStatus::kUnparsable ? "is not valid JSON"
+                          : status != JsonFileStatus::kOk         ? "cannot be read"
+                                                                  : "holds no step list";
+        return EffectStepsFailed("the custom effect file " + path + " " + why);
+    }
     const size_t count = std::min<size_t>(Size(steps), kMaxEffectSteps);
     for (size_t i = 0; i < count; ++i) {
         const Json::Value& e = Element(steps, static_cast<Json::ArrayIndex>(i));
@@ -223,6 +239,13 @@ std::vector<EffectStepRecord> CBasicProfiledata::GetEffectSteps() {
         keys::ReadFields(e, keys::kEffectStepFields, r);
         effectSteps_.push_back(r);
     }
+    return effectSteps_;
+}
+
+std::vector<EffectStepRecord> CBasicProfiledata::EffectStepsFailed(std::string problem) {
+    // The effect then shows no steps; the user hears why.
+    effectStepsProblem_ = std::move(problem);
+    debuglog::Warn(effectStepsProblem_ + "; the effect shows nothing");
     return effectSteps_;
 }
 

@@ -69,8 +69,12 @@ class CBasicProfiledata {
     // The light configuration file, read only.
     Json::Value LoadLightConfig(const std::string& path);
     // Steps of the custom effect selected in the last lighting record; the
-    // effect file is "<Guid>.light" beside the light configuration file.
+    // effect file is "<Guid>.light" in the device folder, beside the light
+    // configuration file. A Guid is any IsSafeFileStem name.
     std::vector<EffectStepRecord> GetEffectSteps();
+    // Why the last GetEffectSteps found no effect file to read (also written
+    // as a warning); empty when it read one or needed none.
+    const std::string& EffectStepsProblem() const { return effectStepsProblem_; }
 
     // Key assignments; lists shorter than the default data's are padded from
     // it, and a key member of the wrong type reads as the default's.
@@ -96,6 +100,7 @@ class CBasicProfiledata {
   private:
     Json::Value LoadEntry(const std::string& path, Json::Value* target);
     bool HasUsableShape(const Json::Value& document) const;
+    std::vector<EffectStepRecord> EffectStepsFailed(std::string problem);
     std::vector<KeyAssignItem> DecodeKeyList(const Json::Value& entry);
 
     std::string profilePath_;
@@ -107,6 +112,7 @@ class CBasicProfiledata {
     AudioLightRecord audioLightInfo_;
     std::vector<LightListRecord> lightList_;
     std::vector<EffectStepRecord> effectSteps_;
+    std::string effectStepsProblem_;
     Json::Value lightConfig_;
     std::vector<KeyAssignItem> keyList_;
     std::vector<KeyAssignItem> otherKeyList_;

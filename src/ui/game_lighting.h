@@ -6,8 +6,8 @@
 #include <QSize>
 #include <QTimer>
 
-#include <optional>
-#include <utility>
+#include <map>
+#include <memory>
 
 #include "devices/varkon_usb_device.h"
 
@@ -18,27 +18,42 @@ inline constexpr int kGameRestoreMs = 5000;
 
 class CGameLighting {
   public:
-    CGameLighting();
+    // `restoreMs`: the quiet time (tests shorten it).
+    explicit CGameLighting(int restoreMs = kGameRestoreMs) : restoreMs_(restoreMs) {}
 
     // Goes to the device with every change of its settings.
     void SetScreenSize(QSize size) { screen_ = size; }
-    // `device` (the selected one; none changes nothing but the timer) shows
-    // `mode`. With `wParam` 0 a speed outside 1..20 becomes 1.
+    // `device` (the selected one; none changes nothing) shows `mode`. With
+    // `wParam` 0 a speed outside 1..20 becomes 1.
     void OnEvent(devices::CVarkonUSBDevice* device, quintptr wParam, qintptr mode);
-    // Ends a run early: no restore comes after this.
-    void Stop() { timer_.stop(); }
+    // Ends every run early: no restore is written to a device after this, but
+    // each device object holds its own lighting again, so whatever saves its
+    // profile later saves that and not the game's.
+    void Stop();
 
-    bool RestorePending() const { return timer_.isActive(); }
-    int RestoreRemainingMs() const { return timer_.remainingTime(); }
+    // Whether any device, or this one, still waits for its own lighting.
+    bool RestorePending() const { return !runs_.empty(); }
+    bool RestorePending(const devices::CVarkonUSBDevice* device) const {
+        return runs_.count(device) != 0;
+    }
+    // Time left of the run that ends last; -1 when none runs.
+    int RestoreRemainingMs() const;
 
   private:
-    void Restore();
+    // One run per device: the device's own lighting, kept at its first event,
+    // and the quiet time that brings it back. A run of one device never keeps
+    // another in the game's lighting.
+    struct Run {
+        lighting::LightingParams own;
+        std::unique_ptr<QTimer> timer;
+    };
+
+    void Restore(const devices::CVarkonUSBDevice* device);
     void Apply(devices::CVarkonUSBDevice& device, const lighting::LightingParams& p);
 
-    QTimer timer_;
-    // The device's own lighting, kept at the first event of a run.
-    std::optional<std::pair<devices::CVarkonUSBDevice*, lighting::LightingParams>> saved_;
+    std::map<const devices::CVarkonUSBDevice*, Run> runs_;
     QSize screen_;
+    int restoreMs_;
 };
 
 }  // namespace m640::ui

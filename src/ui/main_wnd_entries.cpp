@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "platform/debug_log.h"
 #include "ui/message_windows.h"
 #include "ui/sync_follower.h"
 #include "ui/toolkit/paint_manager.h"
@@ -43,6 +44,10 @@ void CMainWnd::ShowDeviceEntry(int index, bool show, bool select) {
         return;
     }
     CDeviceOptionUI* entry = entries_[static_cast<size_t>(index)];
+    if (entry->IsVisible() != show && entry->Device() != nullptr) {
+        debuglog::Write(debuglog::kDevLink, "entry " + entry->Device()->GetDefaultName() +
+                                                (show ? " shown" : " hidden"));
+    }
     entry->SetVisible(show);
     if (select) {
         // One entry carries the selection mark: a hidden entry keeps its
@@ -89,6 +94,10 @@ void CMainWnd::HideDeviceEntry(int index) {
         return;
     }
     CDeviceOptionUI* entry = entries_[static_cast<size_t>(index)];
+    if (entry->IsVisible() && entry->Device() != nullptr) {
+        debuglog::Write(debuglog::kDevLink,
+                        "entry " + entry->Device()->GetDefaultName() + " hidden");
+    }
     if (entry->IsVisible() && entry->IsEntrySelected()) {
         CloseSecondaryWindows();
         entry->SetVisible(false);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "profiles/device_profile_data.h"
 #include "test_folder.h"
 
@@ -377,31 +379,86 @@ TEST_F(ProfileDataTest, OtherProfileIsChangedWithoutBecomingCurrent) {
     EXPECT_EQ(data.GetKeyList()[0].Current().Packed(), 1u);
 }
 
-TEST_F(ProfileDataTest, EffectStepsComeFromTheEffectFileBesideTheConfiguration) {
-    const std::string guid = "2023_11_30_20_15_01_123";
+TEST_F(ProfileDataTest, EffectStepsComeFromTheEffectFileInTheDeviceFolder) {
+    const std::string timeName = "2023_11_30_20_15_01_123";
+    // As other tools name their effects.
+    const std::string braced = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
     WriteFile(folder_ / "tivra_light.config",
-              Parse(R"({"LightInfo": [[{"Guid": "x"}, {"Guid": ")" + guid +
-                    R"("}, {"Guid": "../../etc/passwd"}]]})"));
-    WriteFile(folder_ / (guid + ".light"), Parse(R"({"LEDEffectList": [
+              Parse(R"({"LightInfo": [[{"Guid": "x"}, {"Guid": ")" + timeName + R"("},
+                    {"Guid": "../../etc/passwd"}, {"Guid": ")" +
+                    braced + R"("},
+                    {"Guid": "no_steps"}, {"Guid": "broken"}, {"Guid": "a.b"},
+                    {"Guid": 7}, {"Guid": "/etc/x"}]]})"));
+    const std::string steps = R"({"LEDEffectList": [
                   {"LEDREGMode": 1, "LEDDirection": 1, "LEDBrightness": 4, "LEDSpeed": 3,
                    "LEDMultiColor": 0, "red": 1, "green": 2, "blue": 3, "Time": 70000, "Cyle": 2},
-                  "junk"]})"));
+                  "junk"]})";
+    WriteFile(folder_ / (timeName + ".light"), Parse(steps));
+    WriteFile(folder_ / (braced + ".light"), Parse(steps));
+    WriteFile(folder_ / "no_steps.light", Parse(R"({"Other": 1})"));
+    std::ofstream(folder_ / "broken.light") << "{ not json";
     const struct {
         int effect;
         size_t steps;
-    } cases[] = {{0, 0}, {1, 2}, {2, 0}, {3, 0}};
+        const char* problem;  // part of the reason given, "" for none
+    } cases[] = {
+        {0, 0, "x.light is missing"},
+        {1, 2, ""},
+        {2, 0, "not a usable file name"},
+        {3, 2, ""},
+        {4, 0, "holds no step list"},
+        {5, 0, "is not valid JSON"},
+        {6, 0, "not a usable file name"},
+        {7, 0, "names no effect file"},
+        {8, 0, "not a usable file name"},
+        {9, 0, "names no effect file"},  // past the end of the list
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.effect);
         CBasicProfiledata data;
         LoadEntry(data, R"({"LightInfo": {"SelectItem": )" + std::to_string(c.effect) + "}}");
         data.GetLightInfo();
         EXPECT_TRUE(data.GetEffectSteps().empty()) << "no configuration loaded yet";
+        EXPECT_EQ(data.EffectStepsProblem(), "");
         data.LoadLightConfig(data.GetConfigPath());
-        const std::vector<EffectStepRecord> steps = data.GetEffectSteps();
-        ASSERT_EQ(steps.size(), c.steps) << c.effect;
+        const std::vector<EffectStepRecord> read = data.GetEffectSteps();
+        ASSERT_EQ(read.size(), c.steps);
         if (c.steps > 0) {
-            EXPECT_EQ(steps[0], (EffectStepRecord{1, 4, 3, 1, 0, 1, 2, 3, 70000, 2}));
-            EXPECT_EQ(steps[1], EffectStepRecord{});
+            EXPECT_EQ(read[0], (EffectStepRecord{1, 4, 3, 1, 0, 1, 2, 3, 70000, 2}));
+            EXPECT_EQ(read[1], EffectStepRecord{});
         }
+        if (c.problem[0] == '\0') {
+            EXPECT_EQ(data.EffectStepsProblem(), "");
+        } else {
+            EXPECT_NE(data.EffectStepsProblem().find(c.problem), std::string::npos)
+                << data.EffectStepsProblem();
+        }
+    }
+}
+
+TEST(SafeFileStem, TakesIdentifiersAndRefusesWhatCouldLeaveTheFolder) {
+    const struct {
+        std::string text;
+        bool safe;
+    } cases[] = {
+        {"2023_11_30_20_15_01_123", true},
+        {"{6F9619FF-8B86-D011-B42D-00C04FC964FF}", true},
+        {"6f9619ff-8b86-d011-b42d-00c04fc964ff", true},
+        {"x", true},
+        {"", false},
+        {"..", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"a.light", false},
+        {"a b", false},
+        {std::string("a\0b", 3), false},
+        {std::string(kMaxFileStem, 'a'), true},
+        {std::string(kMaxFileStem + 1, 'a'), false},
+        {"\xc3\xa9t\xc3\xa9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(IsSafeFileStem(c.text), c.safe);
     }
 }
 

@@ -68,5 +68,17 @@ check "unknown device" "1" "$?"
 M640_VIRTUAL_DEVICES=all "$CTL" read keyboard 0xFFFF 2 2>/dev/null
 check "read past 64 KiB" "2" "$?"
 
+# Virtual devices of the running program: bad requests never leave the tool,
+# and without a running program it says so.
+for args in "virtual" "virtual plug" "virtual jiggle mouse" "virtual plug printer" \
+            "virtual unplug ../keyboard" "virtual plug keyboard extra"; do
+    out=$("$CTL" $args 2>/dev/null)
+    check "rejects '$args'" "2:" "$?:$out"
+done
+lonely=$(mktemp -d)
+XDG_RUNTIME_DIR="$lonely" "$CTL" virtual plug keyboard 2>/dev/null
+check "virtual without a program" "1" "$?"
+rm -rf "$lonely"
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "devices.h"
+#include "platform/message_socket.h"
 #include "ui/app_setup.h"
 #include "ui/device_profile.h"
 #include "ui/message_windows.h"
@@ -254,6 +255,61 @@ TEST_F(MainWndTest, GameEventsRestartTheRestoreTimer) {
     ASSERT_TRUE(WaitFor([&] { return !window->GameRestorePending(); }, 8000));
     EXPECT_EQ(keyboard->GetLightingParams().effect, 3);
     EXPECT_EQ(keyboard->GetLightingParams().speed, 30);
+}
+
+TEST_F(MainWndTest, VirtualDevicesComeAndGoAtTheRequestOfAnotherProgram) {
+    QTemporaryDir run;
+    ASSERT_TRUE(run.isValid());
+    const std::string folder = run.path().toStdString() + "/M640-ARC-ONE";
+    platform::MessageServer server(folder);
+    ASSERT_EQ(server.ClaimInstance(), platform::MessageServer::Claim::Primary);
+    sim::VirtualDeviceSet devices;
+    server.Start([&devices](const platform::Message& m) {
+        return sim::AnswerVirtualDeviceMessage(m, sim::VirtualHidBus::Instance(), devices);
+    });
+    const auto ask = [&](int plug, const std::string& name) {
+        platform::Reply reply;
+        EXPECT_TRUE(platform::SendMessageToInstance(
+            {std::string(platform::kVirtualDeviceMessage), plug, 0, {name.begin(), name.end()}},
+            folder, &reply));
+        return reply.identifier;
+    };
+    ASSERT_TRUE(WaitFor([&] { return window->ScanRunning(); }));
+
+    EXPECT_EQ(ask(1, "keyboard"), 1u);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard) && Linked(kKindKeyboard); }));
+    // The mouse arrives on its receiver, then moves to its cable.
+    EXPECT_EQ(ask(1, "mouse24g"), 1u);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindMouse) && Linked(kKindMouse); }));
+    EXPECT_EQ(ask(1, "mouse"), 1u);
+    EXPECT_EQ(ask(0, "mouse24g"), 1u);
+    ASSERT_TRUE(WaitFor([&] { return window->Slots().Get(4).active == 1; }));
+    EXPECT_TRUE(Visible(kKindMouse));
+    // One firmware for both links of the mouse.
+    ASSERT_NE(devices.mouse, nullptr);
+
+    for (const std::string bad : {"printer", "../mouse", "", "all,keyboard"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(ask(1, bad), 0u);
+    }
+    EXPECT_EQ(ask(0, "all"), 1u);
+    ASSERT_TRUE(WaitFor([&] { return window->NoDeviceLinkShown(); }));
+    EXPECT_FALSE(Visible(kKindKeyboard));
+    EXPECT_FALSE(Visible(kKindMouse));
+    EXPECT_TRUE(sim::VirtualHidBus::Instance().Nodes().empty());
+    server.Stop();
+}
+
+TEST(VirtualLinks, AllPlugsTheCablesAndUnplugsEverything) {
+    using sim::VirtualChange;
+    EXPECT_EQ(sim::VirtualLinksOf("all", VirtualChange::kPlug),
+              (std::vector<std::string>{"keyboard", "mouse", "mousepad"}));
+    EXPECT_EQ(
+        sim::VirtualLinksOf("all", VirtualChange::kUnplug),
+        (std::vector<std::string>{"keyboard", "keyboard24g", "mouse", "mouse24g", "mousepad"}));
+    EXPECT_EQ(sim::VirtualLinksOf("mouse24g", VirtualChange::kPlug),
+              std::vector<std::string>{"mouse24g"});
+    EXPECT_TRUE(sim::VirtualLinksOf("virtual/mouse", VirtualChange::kPlug).empty());
 }
 
 TEST_F(MainWndTest, InstanceMessageBringsTheHiddenWindowBack) {

@@ -37,6 +37,10 @@ void Usage(FILE* out) {
         "  read DEVICE OFFSET LENGTH        read configuration memory\n"
         "  write DEVICE OFFSET BYTE...      write configuration memory\n"
         "  send NAME WPARAM LPARAM          send a message to the running program\n"
+        "  virtual plug|unplug DEVICE       plug or unplug a virtual device of the running\n"
+        "                                   program (keyboard, keyboard24g, mouse, mouse24g,\n"
+        "                                   mousepad; all: the three on their cables to\n"
+        "                                   plug, every link to unplug)\n"
         "  descriptor FILE|/dev/hidrawN     print the top-level collections of a report "
         "descriptor\n"
         "\n"
@@ -385,6 +389,44 @@ int CmdSend(int argc, char** argv) {
     return kExitOk;
 }
 
+int CmdVirtual(int argc, char** argv) {
+    if (argc != 4) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    const std::string verb = argv[2];
+    if (verb != "plug" && verb != "unplug") {
+        std::fprintf(stderr, "m640ctl: virtual takes plug or unplug, not \"%s\"\n", argv[2]);
+        return kExitUsage;
+    }
+    const auto change =
+        verb == "plug" ? m640::sim::VirtualChange::kPlug : m640::sim::VirtualChange::kUnplug;
+    const std::string name = argv[3];
+    if (m640::sim::VirtualLinksOf(name, change).empty()) {
+        std::fprintf(stderr,
+                     "m640ctl: unknown virtual device \"%s\" (known: keyboard, keyboard24g, "
+                     "mouse, mouse24g, mousepad, all)\n",
+                     argv[3]);
+        return kExitUsage;
+    }
+    m640::platform::Message message{std::string(m640::platform::kVirtualDeviceMessage),
+                                    change == m640::sim::VirtualChange::kPlug ? 1 : 0,
+                                    0,
+                                    {name.begin(), name.end()}};
+    m640::platform::Reply reply;
+    if (!m640::platform::SendMessageToInstance(message, {}, &reply)) {
+        std::fprintf(stderr, "m640ctl: the program is not running (or did not answer)\n");
+        return kExitDevice;
+    }
+    const std::string said(reply.data.begin(), reply.data.end());
+    if (reply.identifier != 1) {
+        std::fprintf(stderr, "m640ctl: the program refused: %s\n", said.c_str());
+        return kExitDevice;
+    }
+    std::printf("%s: %s\n", name.c_str(), said.c_str());
+    return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -410,6 +452,9 @@ int main(int argc, char** argv) {
     }
     if (command == "descriptor") {
         return CmdDescriptor(argc, argv);
+    }
+    if (command == "virtual") {
+        return CmdVirtual(argc, argv);
     }
     m640::sim::PlugVirtualDevicesFromEnvironment();
     if (command == "list") {
