@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QThread>
 
 #include <algorithm>
@@ -58,6 +59,15 @@ void CMsgWnd::Notify(tk::TNotifyUI& msg) {
     if (!CloseOnButton(*this, msg)) {
         WindowImplBase::Notify(msg);
     }
+}
+
+void CMsgWnd::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        Close(tk::kIdCancel);
+        return;
+    }
+    tk::WindowImplBase::keyPressEvent(event);
 }
 
 void CMsgWnd::Setup(const QString& title, const QString& text, int buttons) {
