@@ -74,8 +74,7 @@ std::string CVarkonUSBDevice::DefaultDataPath() const {
 std::string CVarkonUSBDevice::DeviceDataFolder() const {
     const std::string root =
         dataRoot_.empty() ? platform::AppDataFolder() : platform::WithTrailingSlash(dataRoot_);
-    const std::string folder = platform::WithTrailingSlash(root + deviceFolder);
-    return platform::EnsureFolder(folder) ? folder : std::string();
+    return platform::WithTrailingSlash(root + deviceFolder);
 }
 
 tk::CDeviceKeyButtonUI* CVarkonUSBDevice::KeyButton(size_t n) const {

@@ -74,8 +74,8 @@ class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
     void SetLightingControl(int on);
     // "<program folder>/DefaultData/<defaultName>.Json".
     std::string DefaultDataPath() const;
-    // "<data folder>/M640-ARC-ONE/<deviceFolder>/", created when missing;
-    // empty when it cannot be created.
+    // "<data folder>/M640-ARC-ONE/<deviceFolder>/". Only named: the profile
+    // list makes it when the device first links.
     std::string DeviceDataFolder() const;
     // The base for the folders above; tests point it elsewhere.
     void SetDataRoot(const std::string& root) { dataRoot_ = root; }

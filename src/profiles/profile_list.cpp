@@ -60,7 +60,7 @@ CProfileList::CProfileList(ProfileListView view) : view_(std::move(view)) {}
 bool CProfileList::SetPaths(const std::string& profileFolder, const std::string& templatePath) {
     folder_ = platform::WithTrailingSlash(profileFolder);
     templatePath_ = templatePath;
-    return platform::EnsureFolder(folder_);
+    return !profileFolder.empty();
 }
 
 std::string CProfileList::ProfilePath(const std::string& uuid) const {
@@ -105,7 +105,7 @@ std::vector<CProfileList::Entry> CProfileList::ScanFolder() {
         }
         const Json::Value document = jsonFile_.Load(path.string());
         if (document.isObject()) {
-            found.push_back({ValidUtf8(json::StringMember(document, "profilename")), uuid});
+            found.push_back({ValidUtf8(json::StringMember(document, "profilename")), uuid, {}});
         }
     }
     // Time names sort in the order the profiles were made.
@@ -144,7 +144,7 @@ CProfileList::ListState CProfileList::LoadList() {
             repaired = true;
         }
         names.push_back(name);
-        list.entries.push_back({name, uuid});
+        list.entries.push_back({name, uuid, item});
     }
     const int64_t select = json::IntMember(document, "profileselect");
     list.select = select >= 0 && select < static_cast<int64_t>(list.entries.size())
@@ -155,9 +155,11 @@ CProfileList::ListState CProfileList::LoadList() {
         list.entries = ScanFolder();
         list.select = 0;
         repaired = repaired || exists;
+    } else {
+        list.stored = document;
     }
     if (list.entries.empty()) {
-        const Entry first{"profile1", NewUuid({})};
+        const Entry first{"profile1", NewUuid({}), {}};
         if (!WriteFromTemplate(first)) {
             return list;
         }
@@ -173,14 +175,20 @@ CProfileList::ListState CProfileList::LoadList() {
 }
 
 bool CProfileList::SaveList(const ListState& list) {
-    Json::Value document(Json::objectValue);
+    // Written over what was read, so members of other tools survive.
+    Json::Value document = list.stored.isObject() ? list.stored : Json::Value(Json::objectValue);
     Json::Value& items = document["profilelist"] = Json::Value(Json::arrayValue);
     for (const Entry& e : list.entries) {
-        Json::Value item(Json::objectValue);
+        Json::Value item = e.stored.isObject() ? e.stored : Json::Value(Json::objectValue);
         item["profilename"] = e.name;
         item["profileUUID"] = e.uuid;
-        item["profileislink"] = 0;
-        item["profilelinkmame"] = "";
+        // The link members (spelt so in the file) are not ours to change.
+        if (!item.isMember("profileislink")) {
+            item["profileislink"] = 0;
+        }
+        if (!item.isMember("profilelinkmame")) {
+            item["profilelinkmame"] = "";
+        }
         items.append(item);
     }
     document["profileselect"] = list.select;
@@ -202,6 +210,9 @@ bool CProfileList::IsValidSelection(const ListState& list) const {
 }
 
 ProfileResult CProfileList::Init() {
+    if (!platform::EnsureFolder(folder_)) {
+        return ProfileResult::kFailed;
+    }
     const ListState list = LoadList();
     ShowNames(list.entries);
     if (list.entries.empty()) {
@@ -244,20 +255,29 @@ ProfileResult CProfileList::NewProfile() {
     if (list.entries.size() >= kMaxNewProfiles) {
         return ProfileResult::kLimit;
     }
-    const Entry entry{NextProfileName(NamesOf(list.entries)), NewUuid(list.entries)};
+    const Entry entry{NextProfileName(NamesOf(list.entries)), NewUuid(list.entries), {}};
     if (!WriteFromTemplate(entry)) {
         return ProfileResult::kFailed;
     }
-    // The list file names the new profile as selected; the panel and the
-    // device stay on the current one until the next start or switch.
-    list.select = static_cast<int>(list.entries.size());
-    return Append(list, entry);
+    // The list file names the new profile as selected, so the panel shows it
+    // and the device switches to it: what the user sees is what a restart
+    // brings back.
+    const int index = static_cast<int>(list.entries.size());
+    list.select = index;
+    const ProfileResult added = Append(list, entry);
+    if (added != ProfileResult::kDone) {
+        return added;
+    }
+    return SelectProfile(index, true);
 }
 
 ProfileResult CProfileList::DeleteProfile() {
     ListState list = LoadList();
-    if (!IsValidSelection(list) || list.entries.size() <= 1) {
+    if (!IsValidSelection(list)) {
         return ProfileResult::kNothing;
+    }
+    if (list.entries.size() <= 1) {
+        return ProfileResult::kOnlyProfile;
     }
     const Entry removed = list.entries[static_cast<size_t>(selected_)];
     const int next = selected_ == 0 ? 0 : selected_ - 1;
@@ -290,7 +310,7 @@ ProfileResult CProfileList::CopyProfile() {
     if (status != JsonFileStatus::kOk || !document.isObject()) {
         return ProfileResult::kFailed;
     }
-    const Entry entry{CopyName(source.name, NamesOf(list.entries)), NewUuid(list.entries)};
+    const Entry entry{CopyName(source.name, NamesOf(list.entries)), NewUuid(list.entries), {}};
     if (!WriteProfile(entry, document)) {
         return ProfileResult::kFailed;
     }
@@ -298,9 +318,13 @@ ProfileResult CProfileList::CopyProfile() {
 }
 
 ProfileResult CProfileList::ImportProfile(const std::string& path) {
-    const Json::Value document = jsonFile_.Load(path);
-    if (!IsImportable(document)) {
+    JsonFileStatus status = JsonFileStatus::kOk;
+    const Json::Value document = jsonFile_.Load(path, &status);
+    if (status == JsonFileStatus::kMissing || status == JsonFileStatus::kUnreadable) {
         return ProfileResult::kFailed;
+    }
+    if (!IsImportable(document)) {
+        return ProfileResult::kNotAProfile;
     }
     ListState list = LoadList();
     if (list.entries.empty()) {
@@ -310,7 +334,7 @@ ProfileResult CProfileList::ImportProfile(const std::string& path) {
     if (Trim(title).empty()) {
         title = "profile";
     }
-    const Entry entry{ImportName(title, NamesOf(list.entries)), NewUuid(list.entries)};
+    const Entry entry{ImportName(title, NamesOf(list.entries)), NewUuid(list.entries), {}};
     if (!WriteProfile(entry, document)) {
         return ProfileResult::kFailed;
     }
@@ -357,6 +381,9 @@ ProfileResult CProfileList::ResetProfile() {
 ProfileResult CProfileList::RenameProfile(const std::string& name) {
     if (Trim(name).empty()) {
         return ProfileResult::kNameBlank;
+    }
+    if (Utf8ToWide(name).size() > kMaxProfileNameLength) {
+        return ProfileResult::kNameTooLong;
     }
     ListState list = LoadList();
     if (!IsValidSelection(list)) {

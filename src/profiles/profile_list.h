@@ -7,7 +7,9 @@
 // The list file is read afresh by every operation. A list file that is lost,
 // unparsable or of another shape is rebuilt from the profile files in the
 // folder (a damaged one is first kept aside as "ProfileList.ini.bad"). Only
-// identifiers of the MakeTimeName form are used as file names.
+// identifiers of the MakeTimeName form are used as file names. Members of the
+// list file this program does not use are written back as they were read:
+// other tools and later versions keep what they stored there.
 #pragma once
 
 #include <json/json.h>
@@ -26,6 +28,8 @@ inline constexpr const char* kProfileExtension = ".Json";
 // NewProfile adds profiles only while fewer than this exist; copy and import
 // are not limited.
 inline constexpr size_t kMaxNewProfiles = 50;
+// Longest profile name, in characters: longer names are refused, never cut.
+inline constexpr size_t kMaxProfileNameLength = 32;
 
 // What the list tells its panel; every member may be left empty.
 struct ProfileListView {
@@ -43,9 +47,12 @@ enum class ProfileResult {
     kNameUsed = 0,
     kDone = 1,
     kNameBlank = 2,
-    kNothing = 3,  // nothing selected, or nothing to do
-    kLimit = 4,    // kMaxNewProfiles reached
-    kFailed = 5,   // a file could not be read or written; the files are as before
+    kNothing = 3,      // nothing selected, or nothing to do
+    kLimit = 4,        // kMaxNewProfiles reached
+    kFailed = 5,       // a file could not be read or written; the files are as before
+    kOnlyProfile = 6,  // the last profile cannot be deleted
+    kNotAProfile = 7,  // an import of a file that holds no profile
+    kNameTooLong = 8,  // longer than kMaxProfileNameLength
 };
 
 class CProfileList {
@@ -55,12 +62,14 @@ class CProfileList {
     // Device type code (7: headset, whose reset keeps the custom equaliser).
     void SetDeviceKind(int typeCode) { deviceKind_ = typeCode; }
     int GetDeviceKind() const { return deviceKind_; }
-    // The device's profile folder (created when missing) and its default-data
-    // file, the template of new profiles.
+    // The device's profile folder and its default-data file, the template of
+    // new profiles. The folder is made by Init, not here: a device that never
+    // links leaves nothing behind.
     bool SetPaths(const std::string& profileFolder, const std::string& templatePath);
 
-    // Loads the list (creating "profile1" from the template on a first start)
-    // and selects the profile the list file names.
+    // Makes the folder when missing, loads the list (creating "profile1" from
+    // the template on a first start) and selects the profile the list file
+    // names.
     ProfileResult Init();
     // Selects entry `index` and records it in the list file; with `notify` the
     // selection notice follows. kNothing for an index out of range.
@@ -74,16 +83,18 @@ class CProfileList {
     std::string ProfilePath(const std::string& uuid) const;
     std::string CurrentProfilePath() const { return ProfilePath(currentUuid_); }
 
-    // Adds "profileN" (the lowest N not in use) from the template; the
-    // selection stays where it is.
+    // Adds "profileN" (the lowest N not in use) from the template and selects
+    // it with the selection notice, so the drop-down, the list file and the
+    // device all name the new profile.
     ProfileResult NewProfile();
-    // Removes the selected profile (never the last one): the list is saved
-    // first, the file removed last, then the neighbour is selected.
+    // Removes the selected profile (never the last one: kOnlyProfile): the
+    // list is saved first, the file removed last, then the neighbour is
+    // selected with the selection notice.
     ProfileResult DeleteProfile();
     // Adds a copy of the selected profile named "<name> copy".
     ProfileResult CopyProfile();
     // Adds a profile from a file holding "profilename" and "profileUUID",
-    // named after the file's title.
+    // named after the file's title; kNotAProfile for any other file.
     ProfileResult ImportProfile(const std::string& path);
     // Writes the selected profile to `path`; kFailed when it cannot be read.
     ProfileResult ExportProfile(const std::string& path);
@@ -91,7 +102,7 @@ class CProfileList {
     // custom equaliser names and curves).
     ProfileResult ResetProfile();
     // Renames the selected profile: kDone, kNameUsed (another profile has the
-    // name, letter case ignored) or kNameBlank.
+    // name, letter case ignored), kNameBlank or kNameTooLong.
     ProfileResult RenameProfile(const std::string& name);
 
     // From a fresh read of the list file.
@@ -106,10 +117,14 @@ class CProfileList {
     struct Entry {
         std::string name;
         std::string uuid;
+        // The entry's object as read, with the members we do not use.
+        Json::Value stored;
     };
     struct ListState {
         std::vector<Entry> entries;
         int select = 0;
+        // The list file's document as read, with the members we do not use.
+        Json::Value stored;
     };
 
     // The list file's entries, repaired or rebuilt as needed (never empty

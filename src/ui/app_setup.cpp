@@ -12,6 +12,7 @@
 #include "platform/debug_log.h"
 #include "ui/controls/picture_controls.h"
 #include "ui/device_option.h"
+#include "ui/device_profile.h"
 #include "ui/power_panel.h"
 #include "ui/toolkit/builder.h"
 #include "ui/toolkit/resources.h"
@@ -72,6 +73,8 @@ void RegisterCustomControls() {
                                                  [] { return new CDeviceOptionUI(); });
     tk::ControlFactory::Instance().RegistControl(QStringLiteral("CMpDevicePowerUI"),
                                                  [] { return new CMpDevicePowerUI(); });
+    tk::ControlFactory::Instance().RegistControl(QStringLiteral("CDeviceProfileUI"),
+                                                 [] { return new CDeviceProfileUI(); });
 }
 
 bool LoadSkin(const QString& programFolder) {

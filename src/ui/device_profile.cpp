@@ -13,11 +13,8 @@ constexpr const char* kTabs[] = {"deng_Op_tab",   "key_Op_tab",        "macro_Op
                                  "system_Op_tab", "cursor_Op_tab",     "6533_voice_Op_tab",
                                  "magic_Op_tab",  "Virtual7.1_Op_tab", "screen_Op_tab"};
 
-QString FilterOf(const std::string& name, const std::string& pattern) {
-    // "Profile Files(*.json)" with "*.json;" becomes "Profile Files(*.json) (*.json)".
-    QString p = QString::fromStdString(pattern);
-    p.replace(QLatin1Char(';'), QLatin1Char(' '));
-    return QString::fromStdString(name) + QStringLiteral(" (") + p.trimmed() + QLatin1Char(')');
+QStringList FiltersOf(const std::string& nameId, const std::string& pattern) {
+    return {FileFilter(QString::fromStdString(nameId), QString::fromStdString(pattern))};
 }
 
 }  // namespace
@@ -26,11 +23,7 @@ CDeviceProfileUI::CDeviceProfileUI()
     : tk::CContainerUI(Kind::kHorizontal),
       list_(profiles::ProfileListView{[this] { RefreshCombo(); },
                                       [this](const std::string& name) { ShowName(name); },
-                                      [this](int index) {
-                                          if (tk::CComboUI* combo = Combo()) {
-                                              combo->SelectItem(index, true);
-                                          }
-                                      }}) {}
+                                      [this](int index) { NotifySelection(index); }}) {}
 
 void* CDeviceProfileUI::GetInterface(const QString& name) {
     return name == QLatin1String("DeviceProfile") ? static_cast<void*>(this)
@@ -74,7 +67,16 @@ bool CDeviceProfileUI::SetPaths(const std::string& profileFolder, const std::str
 }
 
 bool CDeviceProfileUI::Init() {
+    HideUnusedTabs();
+    return StartProfiles();
+}
+
+bool CDeviceProfileUI::StartProfiles() {
+    if (started_) {
+        return true;
+    }
     const profiles::ProfileResult r = list_.Init();
+    started_ = r == profiles::ProfileResult::kDone;
     RefreshCombo();
     if (tk::CComboUI* combo = Combo()) {
         combo->SelectItem(list_.GetSelectedIndex(), false);
@@ -83,7 +85,10 @@ bool CDeviceProfileUI::Init() {
                      static_cast<size_t>(list_.GetSelectedIndex()) < list_.Names().size()
                  ? list_.Names()[static_cast<size_t>(list_.GetSelectedIndex())]
                  : std::string());
-    // Tabs the device kind has no use for.
+    return started_;
+}
+
+void CDeviceProfileUI::HideUnusedTabs() {
     std::vector<const char*> hide;
     std::vector<const char*> show;
     switch (list_.GetDeviceKind()) {
@@ -114,7 +119,6 @@ bool CDeviceProfileUI::Init() {
             c->SetVisible(true);
         }
     }
-    return r == profiles::ProfileResult::kDone;
 }
 
 void CDeviceProfileUI::ShowTab(int number) {
@@ -152,9 +156,10 @@ void CDeviceProfileUI::RefreshCombo() {
         return;
     }
     combo->RemoveAll();
+    // Profile names are the user's own text: never looked up as identifiers.
     for (const std::string& name : list_.Names()) {
         const QString text = QString::fromStdString(name);
-        combo->AddItem(text, text);
+        combo->AddPlainItem(text, text);
     }
     combo->SelectItem(list_.GetSelectedIndex(), false);
 }
@@ -163,11 +168,24 @@ void CDeviceProfileUI::ShowName(const std::string& name) {
     const QString text = QString::fromStdString(name);
     if (auto* edit = dynamic_cast<tk::CEditUI*>(FindInPage("device_profile_name_edit"))) {
         edit->setText(text);
-        edit->SetToolTip(text);
+        edit->SetPlainToolTip(text);
     }
     if (tk::CComboUI* combo = Combo()) {
-        combo->SetToolTip(text);
+        combo->SetPlainToolTip(text);
     }
+}
+
+void CDeviceProfileUI::NotifySelection(int index) {
+    tk::CComboUI* combo = Combo();
+    if (combo == nullptr) {
+        return;
+    }
+    // The list moved the selection itself (new, delete) and the drop-down was
+    // rebuilt already showing it, so selecting it again would raise nothing:
+    // the notice that switches the device is raised here.
+    const int old = combo->GetCurSel();
+    combo->SelectItem(index, false);
+    combo->SendNotify(QStringLiteral("itemselect"), static_cast<quintptr>(index), old);
 }
 
 std::string CDeviceProfileUI::GetNameEditText() const {
@@ -197,12 +215,15 @@ void ProfileDialogs::ShowMessage(const std::string& messageId) {
 
 std::string ProfileDialogs::ChooseOpenFile(const std::string& filterName,
                                            const std::string& pattern) {
-    return AskOpenFile(parent_, FilterOf(filterName, pattern)).toStdString();
+    return AskOpenFile(parent_, FiltersOf(filterName, pattern)).toStdString();
 }
 
 std::string ProfileDialogs::ChooseSaveFile(const std::string& filterName,
-                                           const std::string& pattern) {
-    return AskSaveFile(parent_, FilterOf(filterName, pattern)).toStdString();
+                                           const std::string& pattern,
+                                           const std::string& suggestedName) {
+    return AskSaveFile(parent_, FiltersOf(filterName, pattern),
+                       QString::fromStdString(suggestedName))
+        .toStdString();
 }
 
 }  // namespace m640::ui

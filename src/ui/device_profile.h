@@ -21,10 +21,17 @@ class CDeviceProfileUI : public tk::CContainerUI {
     void DoInit() override;
 
     void SetDeviceKind(int typeCode);
+    // Names the folder and the template; nothing is made on disk yet.
     bool SetPaths(const std::string& profileFolder, const std::string& templatePath);
-    // Loads (or makes) the list, fills the drop-down, selects the stored
-    // profile and hides the tabs the device kind does not have.
+    // HideUnusedTabs, then StartProfiles.
     bool Init();
+    // Hides the tabs the device kind does not have.
+    void HideUnusedTabs();
+    // Once, when the device first links: makes the folder, loads (or makes)
+    // the list, fills the drop-down and selects the stored profile. Devices
+    // that never link leave no folder behind.
+    bool StartProfiles();
+    bool ProfilesStarted() const { return started_; }
     // Selects exactly one of the nine page tabs (1..9).
     void ShowTab(int number);
     bool SelectProfile(int index, bool notify);
@@ -43,9 +50,11 @@ class CDeviceProfileUI : public tk::CContainerUI {
     tk::Control* FindInPage(const char* name) const;
     void RefreshCombo();
     void ShowName(const std::string& name);
+    void NotifySelection(int index);
 
     profiles::CProfileList list_;
     bool built_ = false;
+    bool started_ = false;
 };
 
 // Dialogs and messages of the profile commands, through the message windows.
@@ -55,7 +64,8 @@ class ProfileDialogs : public profiles::IProfileDialogs {
     bool Confirm(const std::string& messageId) override;
     void ShowMessage(const std::string& messageId) override;
     std::string ChooseOpenFile(const std::string& filterName, const std::string& pattern) override;
-    std::string ChooseSaveFile(const std::string& filterName, const std::string& pattern) override;
+    std::string ChooseSaveFile(const std::string& filterName, const std::string& pattern,
+                               const std::string& suggestedName) override;
 
   private:
     QWidget* parent_;

@@ -171,16 +171,14 @@ CVarkonUSBDevice* CMainWnd::CreateDeviceObject(DeviceKind kind) {
     }
     pageTabs->Add(device);
     const int pageIndex = pageTabs->count() - 1;
-    // The device's profiles: folder and list made at once, so its settings
-    // have a home before the device first links.
+    // The device's profiles are only named here; folder and list are made
+    // when the device first links (StartProfiles).
     if (auto* panel = dynamic_cast<CDeviceProfileUI*>(
             tk::PaintManager::FindSubControlByName(device, QStringLiteral("device_profile")))) {
         device->profilePanel = panel;
         panel->SetDeviceKind(option.deviceType);
-        const std::string folder = device->DeviceDataFolder();
-        if (!folder.empty() && panel->SetPaths(folder, device->DefaultDataPath())) {
-            panel->Init();
-        }
+        panel->SetPaths(device->DeviceDataFolder(), device->DefaultDataPath());
+        panel->HideUnusedTabs();
         panel->ShowTab(1);
     }
     device->SetMainWindow(this);
@@ -460,6 +458,11 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
     if (msg.type == QLatin1String("itemselect") && msg.sender != nullptr &&
         msg.sender->GetName() == QLatin1String("device_profile_combo")) {
         StartProfileSwitch(msg.sender, static_cast<int>(msg.wParam));
+    }
+    if (msg.type == QLatin1String("return") && msg.sender != nullptr &&
+        msg.sender->GetName() == QLatin1String("device_profile_name_edit")) {
+        HandleProfileClick(msg.sender, QStringLiteral("device_profile_edit_save_btn"));
+        return;
     }
     if (msg.type == QLatin1String("click") && msg.sender != nullptr) {
         const QString name = msg.sender->GetName();

@@ -164,6 +164,8 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     void StepSelectedEntry(int step);
     std::pair<CDeviceProfileUI*, devices::CVarkonUSBDevice*> PageOf(tk::Control* control) const;
     void StartProfileSwitch(tk::Control* combo, int index);
+    // Makes the device's profile folder and list at its first link.
+    void StartProfiles(devices::CVarkonUSBDevice* device);
     void RunProfileSwitch();
     bool HandleProfileClick(tk::Control* sender, const QString& name);
     // Runs `work` on the window thread and waits, unless the window closes.

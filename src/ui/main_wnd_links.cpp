@@ -180,6 +180,7 @@ bool CMainWnd::OpenCommandLink(CVarkonUSBDevice* device, const DeviceIdentity& s
         ShowDeviceEntry(EntryIndexOf(entry), true, entry->IsEntrySelected());
     }
     device->SetIdentity(devices::ObjectIdentityForSlot(slot));
+    StartProfiles(device);
     return true;
 }
 

@@ -22,6 +22,12 @@ std::pair<CDeviceProfileUI*, CVarkonUSBDevice*> CMainWnd::PageOf(tk::Control* co
     return {dynamic_cast<CDeviceProfileUI*>(device->profilePanel), device};
 }
 
+void CMainWnd::StartProfiles(CVarkonUSBDevice* device) {
+    if (auto* panel = dynamic_cast<CDeviceProfileUI*>(device->profilePanel)) {
+        panel->StartProfiles();
+    }
+}
+
 void CMainWnd::StartProfileSwitch(tk::Control* combo, int index) {
     const auto [panel, device] = PageOf(combo);
     if (panel == nullptr) {
@@ -42,10 +48,12 @@ void CMainWnd::RunProfileSwitch() {
     s.panel->SelectProfile(s.index, false);
     s.device->SetupProfilePaths();
     const int result = s.device->LoadProfile();
-    if (result == -1) {
-        ShowMessage(this, QString(), QStringLiteral("message_text_7"));
-    } else if (result != 0) {
-        ShowMessageNumber(this, QStringLiteral("message_text_16"), result);
+    if (const char* message = profiles::ProfileSwitchMessage(result)) {
+        if (result == -1) {
+            ShowMessage(this, QString(), QString::fromLatin1(message));
+        } else {
+            ShowMessageNumber(this, QString::fromLatin1(message), result);
+        }
     }
 }
 
@@ -75,7 +83,7 @@ bool CMainWnd::HandleProfileClick(tk::Control* sender, const QString& name) {
             continue;
         }
         auto [panel, device] = PageOf(sender);
-        if (panel == nullptr) {
+        if (panel == nullptr || !panel->ProfilesStarted()) {
             return true;
         }
         ProfileDialogs dialogs(this);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QThread>
 
 #include <algorithm>
@@ -75,6 +76,15 @@ void CloseMessageWindows() {
             box->Close(0);
         }
     }
+}
+
+void CMsgWnd::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        Close(tk::kIdCancel);
+        return;
+    }
+    tk::WindowImplBase::keyPressEvent(event);
 }
 
 void CMsgWnd::Setup(const QString& title, const QString& text, int buttons) {

@@ -28,6 +28,10 @@ class CMsgWnd : public tk::WindowImplBase {
     qintptr HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) override;
     // Title and text: identifiers (or plain texts); empty ones keep the layout's.
     void Setup(const QString& title, const QString& text, int buttons);
+
+  protected:
+    // Escape answers as the close button does.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // 1 when the user confirmed, else 0 (the close button and "cancel_btn" give 0).

@@ -250,7 +250,8 @@ TEST_F(DevicePageTest, FileLocations) {
     d->SetDeviceFolder("Keyboard");
     const std::string folder = d->DeviceDataFolder();
     EXPECT_EQ(folder, dir.path().toStdString() + "/Keyboard/");
-    EXPECT_TRUE(QDir(QString::fromStdString(folder)).exists());
+    // Naming the folder makes nothing: that waits for the device's first link.
+    EXPECT_FALSE(QDir(QString::fromStdString(folder)).exists());
     EXPECT_TRUE(d->DefaultDataPath().ends_with("/DefaultData/keyboard.Json"));
 }
 

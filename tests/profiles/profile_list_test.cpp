@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
@@ -198,14 +199,16 @@ TEST_F(ProfileListTest, ListEntriesAreCheckedBeforeUse) {
     EXPECT_EQ(ListFile()["profilelist"].size(), 2u);
 }
 
-TEST_F(ProfileListTest, NewProfileKeepsTheSelectionAndStopsAtFifty) {
+TEST_F(ProfileListTest, NewProfileIsSelectedAndStopsAtFifty) {
     CProfileList& list = MakeListWith({"profile1", "Profile2"});
-    const std::string current = list.GetCurrentUuid();
     ASSERT_EQ(list.NewProfile(), ProfileResult::kDone);
     EXPECT_EQ(list.Names(), (Names{"profile1", "Profile2", "profile3"}));
-    EXPECT_EQ(list.GetSelectedIndex(), 0);
-    EXPECT_EQ(list.GetCurrentUuid(), current);
+    // The panel, the list file and the device (through the notice) agree.
+    EXPECT_EQ(list.GetSelectedIndex(), 2);
+    EXPECT_EQ(list.GetCurrentUuid(), CJsonFile::FileTitle(list.GetProfilePathAt(2)));
     EXPECT_EQ(ListFile()["profileselect"], 2);
+    EXPECT_EQ(notified_, std::vector<int>{2});
+    EXPECT_EQ(shownName_, "profile3");
     EXPECT_EQ(ProfileFile(2)["profilename"], "profile3");
     EXPECT_EQ(ProfileFile(2)["Device"], templateDoc_["Device"]);
 
@@ -245,7 +248,7 @@ TEST_F(ProfileListTest, DeleteAtFirstLastAndMiddlePositions) {
 
 TEST_F(ProfileListTest, TheOnlyProfileIsNotDeleted) {
     CProfileList& list = MakeListWith({"A"});
-    EXPECT_EQ(list.DeleteProfile(), ProfileResult::kNothing);
+    EXPECT_EQ(list.DeleteProfile(), ProfileResult::kOnlyProfile);
     EXPECT_EQ(list.Names(), Names{"A"});
     EXPECT_EQ(ProfileFiles().size(), 1u);
     EXPECT_TRUE(notified_.empty());
@@ -335,19 +338,24 @@ TEST_F(ProfileListTest, ImportRefusesFilesThatAreNotProfiles) {
     const struct {
         const char* name;
         const char* content;
+        ProfileResult result;  // kNotAProfile: the user is told the file is no profile
     } cases[] = {
-        {"missing", nullptr},
-        {"corrupt", "{\"profilename\": \"a\", "},
-        {"no identifier", "{\"profilename\": \"a\", \"Device\": []}"},
-        {"array", "[{\"profilename\": \"a\", \"profileUUID\": \"b\"}]"},
+        {"missing", nullptr, ProfileResult::kFailed},
+        {"corrupt", "{\"profilename\": \"a\", ", ProfileResult::kNotAProfile},
+        {"no identifier", "{\"profilename\": \"a\", \"Device\": []}", ProfileResult::kNotAProfile},
+        {"array", "[{\"profilename\": \"a\", \"profileUUID\": \"b\"}]",
+         ProfileResult::kNotAProfile},
+        {"a picture", "\x89PNG\r\n\x1a\n", ProfileResult::kNotAProfile},
+        {"empty", "", ProfileResult::kNotAProfile},
     };
     CProfileList& list = MakeListWith({"A"});
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string path = folder_ / (std::string(c.name) + ".json");
         if (c.content != nullptr) {
             WriteText(path, c.content);
         }
-        EXPECT_EQ(list.ImportProfile(path), ProfileResult::kFailed) << c.name;
+        EXPECT_EQ(list.ImportProfile(path), c.result);
     }
     EXPECT_EQ(list.Names(), Names{"A"});
     EXPECT_EQ(ProfileFiles().size(), 1u);
@@ -390,6 +398,14 @@ TEST_F(ProfileListTest, ResetWithoutATemplateLeavesTheProfile) {
     EXPECT_EQ(ReadBytes(list.CurrentProfilePath()), before);
 }
 
+std::string Repeat(const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 TEST_F(ProfileListTest, RenameResults) {
     const struct {
         std::string name;
@@ -400,6 +416,14 @@ TEST_F(ProfileListTest, RenameResults) {
         {"b", ProfileResult::kNameUsed, {"a", "B"}},
         {"   ", ProfileResult::kNameBlank, {"a", "B"}},
         {"", ProfileResult::kNameBlank, {"a", "B"}},
+        // The limit counts characters, not bytes; a longer name is refused, not cut.
+        {std::string(kMaxProfileNameLength + 1, 'x'), ProfileResult::kNameTooLong, {"a", "B"}},
+        {std::string(kMaxProfileNameLength, 'x'),
+         ProfileResult::kDone,
+         {std::string(kMaxProfileNameLength, 'x'), "B"}},
+        {Repeat("\xC3\xA9", kMaxProfileNameLength),
+         ProfileResult::kDone,
+         {Repeat("\xC3\xA9", kMaxProfileNameLength), "B"}},
         {"Renamed \xC3\xA9", ProfileResult::kDone, {"Renamed \xC3\xA9", "B"}},
     };
     CProfileList& list = MakeListWith({"A", "B"}, 0);
@@ -424,6 +448,99 @@ TEST_F(ProfileListTest, SelectionIsCheckedAndRecorded) {
     EXPECT_EQ(list.GetCurrentUuid(), CJsonFile::FileTitle(list.GetProfilePathAt(2)));
     EXPECT_EQ(list.GetProfilePathAt(3), "");
     EXPECT_EQ(list.GetProfilePathAt(-1), "");
+}
+
+TEST_F(ProfileListTest, FolderIsMadeAtTheFirstStartNotWhenNamed) {
+    CProfileList list;
+    const std::string folder = folder_ / "later/keyboard/";
+    ASSERT_TRUE(list.SetPaths(folder, templatePath_));
+    EXPECT_FALSE(Exists(folder));
+    ASSERT_EQ(list.Init(), ProfileResult::kDone);
+    EXPECT_TRUE(Exists(folder + kProfileListName));
+}
+
+// Written by hand in the list file's layout (three-space indent, members in
+// byte order, an object or array opening on the line after its name), with
+// what other tools and later versions may store there.
+std::string ListWithForeignMembers(const std::string& first, const std::string& second,
+                                   const std::string& firstName, int select) {
+    return "{\n"
+           "   \"othertool\" : \n"
+           "   {\n"
+           "      \"colour\" : \"red\"\n"
+           "   },\n"
+           "   \"profilelist\" : \n"
+           "   [\n"
+           "      {\n"
+           "         \"futurefield\" : \n"
+           "         [\n"
+           "            1,\n"
+           "            2\n"
+           "         ],\n"
+           "         \"profileUUID\" : \"" +
+           first +
+           "\",\n"
+           "         \"profileislink\" : 1,\n"
+           "         \"profilelinkmame\" : \"Game.exe\",\n"
+           "         \"profilename\" : \"" +
+           firstName +
+           "\"\n"
+           "      },\n"
+           "      {\n"
+           "         \"profileUUID\" : \"" +
+           second +
+           "\",\n"
+           "         \"profileislink\" : 0,\n"
+           "         \"profilelinkmame\" : \"\",\n"
+           "         \"profilename\" : \"B\"\n"
+           "      }\n"
+           "   ],\n"
+           "   \"profileselect\" : " +
+           std::to_string(select) +
+           ",\n"
+           "   \"version\" : 3\n"
+           "}\n";
+}
+
+TEST_F(ProfileListTest, MembersItDoesNotUseSurviveEveryWrite) {
+    MakeListWith({"A", "B"});
+    const std::string a = CJsonFile::FileTitle(list_->GetProfilePathAt(0));
+    const std::string b = CJsonFile::FileTitle(list_->GetProfilePathAt(1));
+    WriteText(ListPath(), ListWithForeignMembers(a, b, "A", 0));
+
+    // A start writes the file again: byte for byte what it was.
+    CProfileList& list = MakeList();
+    ASSERT_EQ(list.Init(), ProfileResult::kDone);
+    EXPECT_EQ(ReadBytes(ListPath()), ListWithForeignMembers(a, b, "A", 0));
+
+    const struct {
+        const char* what;
+        std::function<ProfileResult()> run;
+        std::string expected;
+    } cases[] = {
+        {"select", [&] { return list.SelectProfile(1, false); },
+         ListWithForeignMembers(a, b, "A", 1)},
+        {"select back", [&] { return list.SelectProfile(0, false); },
+         ListWithForeignMembers(a, b, "A", 0)},
+        {"rename", [&] { return list.RenameProfile("Arena"); },
+         ListWithForeignMembers(a, b, "Arena", 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.run(), ProfileResult::kDone);
+        EXPECT_EQ(ReadBytes(ListPath()), c.expected);
+    }
+
+    // Adding and deleting keep them too; the new entry gets the usual links.
+    ASSERT_EQ(list.NewProfile(), ProfileResult::kDone);
+    ASSERT_EQ(list.DeleteProfile(), ProfileResult::kDone);
+    const Json::Value stored = ListFile();
+    EXPECT_EQ(stored["othertool"]["colour"], "red");
+    EXPECT_EQ(stored["version"], 3);
+    EXPECT_EQ(stored["profilelist"][0]["profileislink"], 1);
+    EXPECT_EQ(stored["profilelist"][0]["profilelinkmame"], "Game.exe");
+    EXPECT_EQ(stored["profilelist"][0]["futurefield"][1], 2);
+    EXPECT_EQ(stored["profilelist"].size(), 2u);
 }
 
 // The keyboard's first start in the user's data folder, and a start after its

@@ -388,6 +388,8 @@ TEST_F(MainWndTest, BackgroundChoicesReachTheWindowAndMainIni) {
 }
 
 TEST_F(MainWndTest, ProfilesLiveInTheDeviceFolderAndSurviveADamagedList) {
+    sim::PlugVirtualDevices("keyboard", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Linked(kKindKeyboard); }));
     auto* panel =
         dynamic_cast<CDeviceProfileUI*>(window->DeviceOfKind(kKindKeyboard)->profilePanel);
     ASSERT_NE(panel, nullptr);
@@ -407,6 +409,7 @@ TEST_F(MainWndTest, ProfilesLiveInTheDeviceFolderAndSurviveADamagedList) {
         f.write("{ \"profilelist\": [ broken");
     }
     Restart();
+    ASSERT_TRUE(WaitFor([&] { return Linked(kKindKeyboard); }));
     panel = dynamic_cast<CDeviceProfileUI*>(window->DeviceOfKind(kKindKeyboard)->profilePanel);
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(QFile::exists(list + QStringLiteral(".bad")));
@@ -416,6 +419,8 @@ TEST_F(MainWndTest, ProfilesLiveInTheDeviceFolderAndSurviveADamagedList) {
 }
 
 TEST_F(MainWndTest, ChoosingAProfileSwitchesAfterAPause) {
+    sim::PlugVirtualDevices("keyboard", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Linked(kKindKeyboard); }));
     auto* panel =
         dynamic_cast<CDeviceProfileUI*>(window->DeviceOfKind(kKindKeyboard)->profilePanel);
     ASSERT_NE(panel, nullptr);
@@ -430,14 +435,19 @@ TEST_F(MainWndTest, ChoosingAProfileSwitchesAfterAPause) {
     tk::TNotifyUI click{QStringLiteral("click"), add, 0, 0};
     window->Notify(click);
     ASSERT_EQ(panel->Combo()->GetCount(), 2);
-    EXPECT_EQ(panel->GetSelectedIndex(), 0);  // a new profile is not switched to
-
-    // The user picks it; the switch waits 400 ms, then applies the choice.
-    panel->Combo()->SelectItem(1, true);
+    // The new profile is chosen for the user: the device follows it.
+    EXPECT_EQ(panel->Combo()->GetCurSel(), 1);
     EXPECT_TRUE(window->ProfileSwitchPending());
-    EXPECT_EQ(panel->GetSelectedIndex(), 0);
     ASSERT_TRUE(WaitFor([&] { return !window->ProfileSwitchPending(); }, 3000));
     EXPECT_EQ(panel->GetSelectedIndex(), 1);
+
+    // The user picks the first again; the switch waits 400 ms, then applies
+    // the choice.
+    panel->Combo()->SelectItem(0, true);
+    EXPECT_TRUE(window->ProfileSwitchPending());
+    EXPECT_EQ(panel->GetSelectedIndex(), 1);
+    ASSERT_TRUE(WaitFor([&] { return !window->ProfileSwitchPending(); }, 3000));
+    EXPECT_EQ(panel->GetSelectedIndex(), 0);
     EXPECT_EQ(panel->List().CountProfiles(), 2);
 }
 

@@ -56,6 +56,22 @@ TEST_F(MessageWindowsTest, MessageBoxButtonsAndResults) {
     }
 }
 
+TEST_F(MessageWindowsTest, EscapeClosesAsTheCloseButtonDoes) {
+    for (int buttons : {int(kConfirmOnly), int(kConfirmAndCancel)}) {
+        SCOPED_TRACE(buttons);
+        bool seen = false;
+        WhenOpen<CMsgWnd>([&](CMsgWnd& w) {
+            seen = true;
+            // Pressed where the focus is: on a button, the key goes up to the window.
+            QWidget* focus = w.FindControl(QStringLiteral("confirm_btn"))->GetWidget();
+            QTest::keyClick(focus, Qt::Key_Escape);
+        });
+        EXPECT_EQ(ShowMessage(nullptr, QString(), QStringLiteral("message_text_30"), buttons), 0);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(OpenWindow<CMsgWnd>(), nullptr);
+    }
+}
+
 TEST_F(MessageWindowsTest, EmptyTitleAndTextKeepTheLayouts) {
     QString title;
     QString text;

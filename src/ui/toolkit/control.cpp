@@ -112,6 +112,13 @@ QString Control::GetShownText() const {
 
 void Control::SetToolTip(const QString& text) {
     toolTip_ = text;
+    plainToolTip_ = false;
+    UpdateToolTip();
+}
+
+void Control::SetPlainToolTip(const QString& text) {
+    toolTip_ = text;
+    plainToolTip_ = true;
     UpdateToolTip();
 }
 
@@ -126,7 +133,8 @@ void Control::UpdateToolTip() {
     QStringList parts;
     for (const QString* part : {&toolTitle_, &toolTip_, &toolText_}) {
         if (!part->isEmpty()) {
-            parts << res.Text(*part).toHtmlEscaped();
+            const bool plain = part == &toolTip_ && plainToolTip_;
+            parts << (plain ? *part : res.Text(*part)).toHtmlEscaped();
         }
     }
     if (!toolTitle_.isEmpty() && !parts.isEmpty()) {

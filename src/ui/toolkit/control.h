@@ -66,6 +66,9 @@ class Control {
     QString GetShownText() const;
     QString GetToolTip() const { return toolTip_; }
     void SetToolTip(const QString& text);
+    // A tool tip shown as it is, never looked up as a text identifier (user
+    // texts such as profile names).
+    void SetPlainToolTip(const QString& text);
     // The extra tool title and tool text of the user tip (identifiers, resolved like texts).
     QString GetUserToolTitle() const { return toolTitle_; }
     QString GetUserToolText() const { return toolText_; }
@@ -139,6 +142,7 @@ class Control {
     QWidget* self_;
     QString text_;
     QString toolTip_;
+    bool plainToolTip_ = false;
     QString toolTitle_;
     QString toolText_;
     QString userData_;

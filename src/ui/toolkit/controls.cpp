@@ -570,6 +570,7 @@ void CEditUI::focusOutEvent(QFocusEvent* event) {
 namespace {
 constexpr int kRawTextRole = Qt::UserRole + 1;
 constexpr int kUserDataRole = Qt::UserRole + 2;
+constexpr int kPlainTextRole = Qt::UserRole + 3;
 }  // namespace
 
 CComboUI::CComboUI(QWidget* parent) : ControlWidget(parent) {
@@ -610,6 +611,18 @@ int CComboUI::AddItem(const QString& text, const QString& userData) {
     return index;
 }
 
+int CComboUI::AddPlainItem(const QString& text, const QString& userData) {
+    addItem(text);
+    const int index = count() - 1;
+    setItemData(index, text, kRawTextRole);
+    setItemData(index, userData, kUserDataRole);
+    setItemData(index, true, kPlainTextRole);
+    if (last_ < 0) {
+        last_ = currentIndex();
+    }
+    return index;
+}
+
 void CComboUI::RemoveAll() {
     clear();
     last_ = -1;
@@ -638,7 +651,9 @@ QString CComboUI::GetItemUserData(int index) const {
 
 void CComboUI::ReloadText() {
     for (int i = 0; i < count(); ++i) {
-        setItemText(i, ResourceManager::Instance().Text(GetItemText(i)));
+        if (!itemData(i, kPlainTextRole).toBool()) {
+            setItemText(i, ResourceManager::Instance().Text(GetItemText(i)));
+        }
     }
     Control::ReloadText();
 }

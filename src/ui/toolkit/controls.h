@@ -233,6 +233,9 @@ class CComboUI : public ControlWidget<QComboBox> {
     QString GetClass() const override { return QStringLiteral("Combo"); }
     bool Add(Control* child) override;
     int AddItem(const QString& text, const QString& userData = QString());
+    // An entry shown as it is, never looked up as a text identifier (user
+    // texts such as profile names).
+    int AddPlainItem(const QString& text, const QString& userData = QString());
     void RemoveAll();
     int GetCount() const { return count(); }
     int GetCurSel() const { return currentIndex(); }
