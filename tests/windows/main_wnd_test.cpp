@@ -315,7 +315,8 @@ TEST_F(MainWndTest, BackgroundChoicesReachTheWindowAndMainIni) {
     click("skin_color_btn");
     EXPECT_TRUE(root->GetBkColor().isValid());
     EXPECT_TRUE(root->GetBkImage().isEmpty());
-    EXPECT_EQ(ini(), "[SKINIMAGE]\nFLAGS=1\nIMAGE=common/background.png\n");  // not written
+    EXPECT_EQ(ini(), QStringLiteral("[SKINIMAGE]\nFLAGS=2\nIMAGE=common/background.png\nCOLOR=") +
+                         root->GetBkColor().name() + QStringLiteral("\n"));
 
     SetOpenFileDialog([](QWidget*, const QString&) { return QStringLiteral("/tmp/mine.png"); });
     click("skin_Custom");
