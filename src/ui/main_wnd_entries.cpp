@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "ui/message_windows.h"
+#include "ui/power_panel.h"
 #include "ui/sync_follower.h"
 #include "ui/toolkit/paint_manager.h"
 
@@ -44,6 +45,9 @@ void CMainWnd::ShowDeviceEntry(int index, bool show, bool select) {
     }
     CDeviceOptionUI* entry = entries_[static_cast<size_t>(index)];
     entry->SetVisible(show);
+    if (show) {
+        ShowLinkState(*entry);
+    }
     if (select) {
         if (auto* pages = Find<tk::CTabLayoutUI>(entry->PageTab())) {
             pages->SelectItem(entry->PageIndex());
@@ -74,6 +78,20 @@ void CMainWnd::ShowDeviceEntry(int index, bool show, bool select) {
         for (CVarkonUSBDevice* d : AllDevices()) {
             SetFollowsSync(*d, false);
         }
+    }
+}
+
+void CMainWnd::ShowLinkState(CDeviceOptionUI& entry) {
+    CVarkonUSBDevice* d = entry.Device();
+    if (d == nullptr) {
+        return;
+    }
+    const bool receiver = IsReceiverLink(d);
+    entry.SetReceiverLink(receiver);
+    if (auto* panel = dynamic_cast<CMpDevicePowerUI*>(d->GetPowerPanel())) {
+        panel->ShowPowerLayout(d->hasWireless == 1);
+        panel->SetLink(receiver ? CMpDevicePowerUI::Link::kReceiver
+                                : CMpDevicePowerUI::Link::kCable);
     }
 }
 

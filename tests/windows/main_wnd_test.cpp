@@ -133,7 +133,7 @@ TEST_F(MainWndTest, DeviceWithoutAccessSaysSoUntilItMayBeOpened) {
     EXPECT_FALSE(access->IsVisible());
     EXPECT_EQ(tk::PaintManager::FindSubControlByName(entry, QStringLiteral("device_select_state"))
                   ->GetText(),
-              QStringLiteral("device_state_linked"));
+              QStringLiteral("device_state_cable"));
 }
 
 TEST_F(MainWndTest, MouseMovesBetweenCableAndReceiver) {
