@@ -1,6 +1,7 @@
 #include "ui/app_setup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLocale>
@@ -80,6 +81,8 @@ void RegisterCustomControls() {
 bool LoadSkin(const QString& programFolder) {
     auto& res = tk::ResourceManager::Instance();
     res.SetResourcePath(programFolder + QStringLiteral("skin/"));
+    // The style sheet names its pictures "skin:...", wherever the program lives.
+    QDir::setSearchPaths(QStringLiteral("skin"), {programFolder + QStringLiteral("skin/")});
     const bool ok = res.LoadResource(QStringLiteral("res.xml"));
     res.LoadStyleSheet(QStringLiteral("style.qss"));
     RegisterCustomControls();

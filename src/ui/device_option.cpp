@@ -99,25 +99,40 @@ void CDeviceOptionUI::SetNeedsAccess(bool needs) {
         return;
     }
     needsAccess_ = needs;
-    tk::Control* state =
-        tk::PaintManager::FindSubControlByName(this, QStringLiteral("device_select_state"));
-    tk::Control* dot =
-        tk::PaintManager::FindSubControlByName(this, QStringLiteral("device_select_state_dot"));
-    if (state != nullptr) {
-        state->SetText(needs ? QStringLiteral("device_state_needs_access")
-                             : QStringLiteral("device_state_linked"));
-        state->SetAttribute(QStringLiteral("style"),
-                            needs ? QStringLiteral("attention") : QStringLiteral("hint"));
-    }
-    if (dot != nullptr) {
-        dot->SetBkImage(needs ? QStringLiteral("common/status_attention.png")
-                              : QStringLiteral("common/status_linked.png"));
-    }
     if (select_ != nullptr) {
         if (needs) {
             tipBeforeAccess_ = select_->GetToolTip();
         }
         select_->SetToolTip(needs ? QStringLiteral("access_hint_tip") : tipBeforeAccess_);
+    }
+    ShowState();
+}
+
+void CDeviceOptionUI::SetReceiverLink(bool receiver) {
+    receiver_ = receiver;
+    ShowState();
+}
+
+void CDeviceOptionUI::ShowState() {
+    tk::Control* state =
+        tk::PaintManager::FindSubControlByName(this, QStringLiteral("device_select_state"));
+    tk::Control* dot =
+        tk::PaintManager::FindSubControlByName(this, QStringLiteral("device_select_state_dot"));
+    QString text =
+        receiver_ ? QStringLiteral("device_state_receiver") : QStringLiteral("device_state_cable");
+    QString picture =
+        receiver_ ? QStringLiteral("power/wireless.png") : QStringLiteral("power/cable.png");
+    if (needsAccess_) {
+        text = QStringLiteral("device_state_needs_access");
+        picture = QStringLiteral("file='common/status_attention.png' dest='5,3,13,11'");
+    }
+    if (state != nullptr) {
+        state->SetText(text);
+        state->SetAttribute(QStringLiteral("style"),
+                            needsAccess_ ? QStringLiteral("attention") : QStringLiteral("hint"));
+    }
+    if (dot != nullptr) {
+        dot->SetBkImage(picture);
     }
 }
 

@@ -60,8 +60,12 @@ class CDeviceOptionUI : public tk::CContainerUI {
     // tip gives the access rule to install.
     void SetNeedsAccess(bool needs);
     bool NeedsAccess() const { return needsAccess_; }
+    // The link the device uses, shown under its name.
+    void SetReceiverLink(bool receiver);
+    bool ShowsReceiverLink() const { return receiver_; }
 
   private:
+    void ShowState();
     devices::CVarkonUSBDevice* device_ = nullptr;
     tk::COptionUI* select_ = nullptr;
     tk::COptionUI* synchro_ = nullptr;
@@ -75,6 +79,7 @@ class CDeviceOptionUI : public tk::CContainerUI {
     int powerIndex_ = -1;
     int retries_ = 0;
     bool needsAccess_ = false;
+    bool receiver_ = false;
     QString tipBeforeAccess_;
     TimerHandler timers_;
 };

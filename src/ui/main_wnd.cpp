@@ -120,6 +120,9 @@ void CMainWnd::InitWindow() {
     CreateDeviceObject(devices::kKindMouse);
     CreateDeviceObject(devices::kKindKeyboard);
     UpdateNoDeviceLink();
+    if (const auto background = CSkinFrame::SavedChoice(platform::AppDataFolder())) {
+        ApplyBackground(*background);
+    }
 
     tray_.Show(kMsgTray);
 
@@ -411,24 +414,25 @@ void CMainWnd::StepSelectedEntry(int step) {
 }
 
 void CMainWnd::OpenSkinFrame() {
-    if (skinFrame_) {
-        skinFrame_->raise();
-        return;
+    // Closing the chooser only hides it: the same one comes back.
+    CSkinFrame* frame = skinFrame_;
+    if (frame == nullptr) {
+        frame = new CSkinFrame(platform::AppDataFolder());
+        if (!frame->Create(this, QStringLiteral("UISkinFrame"))) {
+            delete frame;
+            return;
+        }
+        frame->AddObserver([this](const CSkinFrame::Change& change) { ApplyBackground(change); });
     }
-    auto* frame = new CSkinFrame(platform::AppDataFolder());
-    if (!frame->Create(this, QStringLiteral("UISkinFrame"))) {
-        delete frame;
-        return;
-    }
-    frame->setAttribute(Qt::WA_DeleteOnClose);
-    frame->AddObserver([this](const CSkinFrame::Change& change) { ApplyBackground(change); });
-    // Next to the button that opened it.
+    // Below the button that opened it, inside the window and moving with it.
+    QPoint at = geometry().center();
     if (tk::Control* button = FindControl(QStringLiteral("skinbtn"))) {
-        const QPoint at = button->GetWidget()->mapToGlobal(QPoint(0, button->GetPos().height()));
-        frame->move(at.x() - frame->width() / 2, at.y() + 4);
+        at = button->GetWidget()->mapToGlobal(QPoint(0, button->GetPos().height() + 4));
     }
+    frame->FollowOwner(this, at);
     skinFrame_ = frame;
     frame->show();
+    frame->raise();
 }
 
 void CMainWnd::ApplyBackground(const CSkinFrame::Change& change) {

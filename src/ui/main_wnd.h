@@ -156,6 +156,8 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     void UpdateNoDeviceLink();
     int EntryIndexOf(const CDeviceOptionUI* entry) const;
     bool IsReceiverLink(const devices::CVarkonUSBDevice* d) const;
+    // The entry and the power panel say which link the device uses.
+    void ShowLinkState(CDeviceOptionUI& entry);
     // A tray click hides the shown window with its companions.
     void PutAway();
     void OpenSkinFrame();

@@ -7,6 +7,7 @@
 
 #include "platform/debug_log.h"
 #include "ui/message_windows.h"
+#include "ui/power_panel.h"
 #include "ui/sync_follower.h"
 #include "ui/toolkit/paint_manager.h"
 
@@ -49,6 +50,9 @@ void CMainWnd::ShowDeviceEntry(int index, bool show, bool select) {
                                                 (show ? " shown" : " hidden"));
     }
     entry->SetVisible(show);
+    if (show) {
+        ShowLinkState(*entry);
+    }
     if (select) {
         // One entry carries the selection mark: a hidden entry keeps its
         // mark otherwise, and comes back looking chosen beside the chosen one.
@@ -86,6 +90,20 @@ void CMainWnd::ShowDeviceEntry(int index, bool show, bool select) {
         for (CVarkonUSBDevice* d : AllDevices()) {
             SetFollowsSync(*d, false);
         }
+    }
+}
+
+void CMainWnd::ShowLinkState(CDeviceOptionUI& entry) {
+    CVarkonUSBDevice* d = entry.Device();
+    if (d == nullptr) {
+        return;
+    }
+    const bool receiver = IsReceiverLink(d);
+    entry.SetReceiverLink(receiver);
+    if (auto* panel = dynamic_cast<CMpDevicePowerUI*>(d->GetPowerPanel())) {
+        panel->ShowPowerLayout(d->hasWireless == 1);
+        panel->SetLink(receiver ? CMpDevicePowerUI::Link::kReceiver
+                                : CMpDevicePowerUI::Link::kCable);
     }
 }
 

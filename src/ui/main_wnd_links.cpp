@@ -223,6 +223,9 @@ void CMainWnd::LinkSwitch(CVarkonUSBDevice* device, bool inUseGone) {
         }
         return;
     }
+    if (entry != nullptr) {
+        ShowLinkState(*entry);
+    }
     if (!wasReceiver) {
         // Now on the receiver: wait for the wireless device.
         bool ready = device->hasWireless == 0;

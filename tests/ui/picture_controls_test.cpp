@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -188,6 +190,101 @@ TEST_F(SelectPanelTest, DisabledPanelIgnoresPresses) {
     Drag({{10, 10}, {50, 40}});
     EXPECT_EQ(Marks(), QVector<int>({0, 0, 0, 0, 0}));
     EXPECT_TRUE(rec_.log.isEmpty());
+}
+
+TEST_F(SelectPanelTest, AClickOnAKeySelectsThatKeyAlone) {
+    Drag({{10, 10}, {50, 40}});
+    for (int n : {2, 5, 1}) {
+        SCOPED_TRACE(n);
+        rec_.log.clear();
+        QTest::mouseClick(pm_.FindControl(QString("key_%1").arg(n))->GetWidget(), Qt::LeftButton);
+        QVector<int> expected(5, 0);
+        expected[n - 1] = 1;
+        EXPECT_EQ(Marks(), expected);
+        // The key keeps its own click; the panel says the selection changed.
+        EXPECT_TRUE(rec_.Types().contains("click"));
+        EXPECT_TRUE(rec_.Types().contains("click_select_end"));
+    }
+}
+
+TEST_F(SelectPanelTest, ADragThatStartsOnAKeyDrawsTheRectangleAndSelects) {
+    QWidget* key1 = pm_.FindControl("key_1")->GetWidget();
+    QWidget* band = panel_->Band();
+    ASSERT_NE(band, nullptr);
+    EXPECT_FALSE(band->isVisible());
+    SendMouse(key1, QEvent::MouseButtonPress, {5, 5});
+    SendMouse(key1, QEvent::MouseMove, {25, 20});
+    SendMouse(key1, QEvent::MouseMove, {45, 35});
+    EXPECT_TRUE(panel_->IsDragging());
+    // Drawn over the keys it crosses, where the pointer has been.
+    EXPECT_TRUE(band->isVisible());
+    EXPECT_EQ(band->geometry(), QRect(QPoint(5, 5), QPoint(45, 35)));
+    EXPECT_EQ(panel_->GetWidget()->children().last(), band);
+    const QColor inside = Render(panel_->GetWidget()).pixelColor(40, 30);
+    EXPECT_GT(inside.red(), inside.blue() + 20);
+    SendMouse(key1, QEvent::MouseButtonRelease, {45, 35}, Qt::NoButton);
+    EXPECT_FALSE(band->isVisible());
+    EXPECT_FALSE(panel_->IsDragging());
+    EXPECT_EQ(Marks(), QVector<int>({1, 1, 0, 0, 0}));
+    // A drag is no click on the key it started from.
+    EXPECT_EQ(rec_.Types(), QStringList({"click_select_end"}));
+}
+
+TEST_F(SelectPanelTest, AShakeOnAKeyIsStillAClick) {
+    QWidget* key2 = pm_.FindControl("key_2")->GetWidget();
+    SendMouse(key2, QEvent::MouseButtonPress, {5, 5});
+    SendMouse(key2, QEvent::MouseMove, {6, 5});
+    SendMouse(key2, QEvent::MouseButtonRelease, {6, 5}, Qt::NoButton);
+    EXPECT_FALSE(panel_->Band()->isVisible());
+    EXPECT_EQ(Marks(), QVector<int>({0, 1, 0, 0, 0}));
+    EXPECT_TRUE(rec_.Types().contains("click"));
+}
+
+TEST_F(PictureTest, ASelectedKeyIsFramedInTheAccentColour) {
+    Build(
+        R"(<Canvas><DeviceKeyButton name="key_1" pos="0,0,40,40" normalimage="common/key_normal.png"
+              selectimage="common/key_selected.png"/></Canvas>)");
+    auto* key = pm_.Find<CDeviceKeyButtonUI>("key_1");
+    ASSERT_NE(key, nullptr);
+    const QPoint frame(1, 20);
+    const QColor before = Render(key).pixelColor(frame);
+    key->SetSelected(1);
+    const QColor after = Render(key).pixelColor(frame);
+    EXPECT_NE(before, after);
+    EXPECT_GT(after.red(), 180);
+    EXPECT_LT(after.blue(), 110);
+    key->SetSelected(0);
+    EXPECT_EQ(Render(key).pixelColor(frame), before);
+}
+
+TEST_F(PictureTest, EveryKeyCaptionOfTheKeyboardFitsItsKey) {
+    auto& res = ResourceManager::Instance();
+    ASSERT_TRUE(res.LoadStyleSheet(QStringLiteral("style.qss")));
+    QFile file(test::SkinDir() + QStringLiteral("XML/DeviceXml/keyboarddevice.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString layout = QString::fromUtf8(file.readAll());
+    const qsizetype from = layout.indexOf(QStringLiteral("<SelectPanel"));
+    const qsizetype to = layout.indexOf(QStringLiteral("</SelectPanel>"));
+    ASSERT_TRUE(from >= 0 && to > from);
+    host_.resize(800, 260);
+    Build(layout.mid(from, to - from) + QStringLiteral("</SelectPanel>"));
+    int keys = 0;
+    for (auto* key : host_.findChildren<CDeviceKeyButtonUI*>()) {
+        const QString caption = key->text();
+        if (caption.isEmpty()) {
+            continue;
+        }
+        ++keys;
+        SCOPED_TRACE(caption.toStdString() + " " + key->GetName().toStdString());
+        const QFontMetrics m(key->CaptionFont());
+        const QStringList lines = caption.split('\n');
+        for (const QString& line : lines) {
+            EXPECT_LE(m.horizontalAdvance(line), key->width() - 4) << line.toStdString();
+        }
+        EXPECT_LE(m.lineSpacing() * lines.size(), key->height());
+    }
+    EXPECT_GT(keys, 80);
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(PictureTest, CircleProgressPaintsARingFromTheBottomClockwise) {

@@ -136,7 +136,7 @@ TEST_F(MainWndTest, DeviceWithoutAccessSaysSoUntilItMayBeOpened) {
     EXPECT_FALSE(access->IsVisible());
     EXPECT_EQ(tk::PaintManager::FindSubControlByName(entry, QStringLiteral("device_select_state"))
                   ->GetText(),
-              QStringLiteral("device_state_linked"));
+              QStringLiteral("device_state_cable"));
 }
 
 TEST_F(MainWndTest, MouseMovesBetweenCableAndReceiver) {
@@ -373,7 +373,8 @@ TEST_F(MainWndTest, BackgroundChoicesReachTheWindowAndMainIni) {
     click("skin_color_btn");
     EXPECT_TRUE(root->GetBkColor().isValid());
     EXPECT_TRUE(root->GetBkImage().isEmpty());
-    EXPECT_EQ(ini(), "[SKINIMAGE]\nFLAGS=1\nIMAGE=common/background.png\n");  // not written
+    EXPECT_EQ(ini(), QStringLiteral("[SKINIMAGE]\nFLAGS=2\nIMAGE=common/background.png\nCOLOR=") +
+                         root->GetBkColor().name() + QStringLiteral("\n"));
 
     SetOpenFileDialog([](QWidget*, const QString&) { return QStringLiteral("/tmp/mine.png"); });
     click("skin_Custom");

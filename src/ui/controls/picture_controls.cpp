@@ -1,7 +1,12 @@
 #include "ui/controls/picture_controls.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionButton>
+
+#include <algorithm>
 
 #include "ui/toolkit/builder.h"
 #include "ui/toolkit/image.h"
@@ -49,6 +54,74 @@ void CDeviceKeyButtonUI::SetSelected(int selected) {
     }
 }
 
+namespace {
+
+// Room kept free on each side of a caption, and the smallest size it may
+// shrink to before it is shortened instead.
+constexpr int kCaptionMargin = 2;
+constexpr int kCaptionMinPixels = 6;
+const QColor kSelectedFrame(0xe8, 0x44, 0x3a);
+
+}  // namespace
+
+namespace {
+
+// The room a caption of one or more lines takes in a font.
+QSize CaptionSize(const QFontMetrics& m, const QStringList& lines) {
+    int wide = 0;
+    for (const QString& line : lines) {
+        wide = std::max(wide, m.horizontalAdvance(line));
+    }
+    return {wide, m.lineSpacing() * static_cast<int>(lines.size())};
+}
+
+}  // namespace
+
+QFont CDeviceKeyButtonUI::CaptionFont() const {
+    QFont f = font();
+    const QStringList lines = text().split(QLatin1Char('\n'));
+    if (text().isEmpty()) {
+        return f;
+    }
+    const QSize room(std::max(1, width() - 2 * kCaptionMargin), std::max(1, height()));
+    int pixels = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+    while (pixels > kCaptionMinPixels) {
+        const QSize need = CaptionSize(QFontMetrics(f), lines);
+        if (need.width() <= room.width() && need.height() <= room.height()) {
+            break;
+        }
+        f.setPixelSize(--pixels);
+    }
+    return f;
+}
+
+void CDeviceKeyButtonUI::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    PaintBackground(painter);
+    if (GetStatusImage(QStringLiteral("normal")).isEmpty()) {
+        // Without pictures of its own the key looks as its style says.
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
+    }
+    PaintStatusImage(painter);
+    if (!text().isEmpty()) {
+        const QFont f = CaptionFont();
+        const QFontMetrics m(f);
+        const QRect area = rect().adjusted(kCaptionMargin, 0, -kCaptionMargin, 0);
+        QStringList lines = text().split(QLatin1Char('\n'));
+        for (QString& line : lines) {
+            // Only what is still too wide at the smallest size is shortened.
+            line = m.elidedText(line, Qt::ElideRight, area.width());
+        }
+        painter.setFont(f);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                       QPalette::ButtonText));
+        painter.drawText(area, Qt::AlignCenter, lines.join(QLatin1Char('\n')));
+    }
+    PaintForeground(painter);
+}
+
 void CDeviceKeyButtonUI::PaintStatusImage(QPainter& painter) {
     CButtonUI::PaintStatusImage(painter);
     if (lightShown_) {
@@ -59,7 +132,54 @@ void CDeviceKeyButtonUI::PaintStatusImage(QPainter& painter) {
     }
     if (selected_ != 0) {
         DrawImageString(painter, rect(), selectImage_);
+        // The picture alone is easy to miss on a lit key: a frame in the
+        // accent colour says "chosen" on any background.
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(kSelectedFrame, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        painter.restore();
     }
+}
+
+CSelectPanelUI* CDeviceKeyButtonUI::Panel() const {
+    return dynamic_cast<CSelectPanelUI*>(parentWidget());
+}
+
+void CDeviceKeyButtonUI::mousePressEvent(QMouseEvent* event) {
+    if (CSelectPanelUI* panel = Panel(); panel != nullptr && event->button() == Qt::LeftButton) {
+        panel->PressAt(mapToParent(event->position().toPoint()));
+    }
+    CButtonUI::mousePressEvent(event);
+}
+
+void CDeviceKeyButtonUI::mouseMoveEvent(QMouseEvent* event) {
+    CSelectPanelUI* panel = Panel();
+    if (panel != nullptr && (event->buttons() & Qt::LeftButton)) {
+        // A hand that shakes a little still clicks; a real move draws the
+        // rectangle, and the key gives up its press.
+        panel->MoveTo(mapToParent(event->position().toPoint()), QApplication::startDragDistance());
+        if (panel->IsDragging()) {
+            setDown(false);
+            return;
+        }
+    }
+    CButtonUI::mouseMoveEvent(event);
+}
+
+void CDeviceKeyButtonUI::mouseReleaseEvent(QMouseEvent* event) {
+    CSelectPanelUI* panel = Panel();
+    if (panel != nullptr && event->button() == Qt::LeftButton) {
+        if (panel->ReleaseAt()) {
+            setDown(false);
+            return;
+        }
+        if (isEnabled() && rect().contains(event->position().toPoint())) {
+            panel->SelectOnly(this);
+        }
+    }
+    CButtonUI::mouseReleaseEvent(event);
 }
 
 void CDeviceKeyButtonUI::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -74,36 +194,60 @@ void CDeviceKeyButtonUI::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ---- selection panel ----
 
-CSelectPanelUI::CSelectPanelUI(QWidget* parent) : CContainerUI(Kind::kVertical, parent) {}
+namespace {
 
-void CSelectPanelUI::mousePressEvent(QMouseEvent* event) {
-    if (isEnabled() && event->button() == Qt::LeftButton) {
+// The rectangle of a drag, drawn above the keys it passes over.
+class SelectionBand : public QWidget {
+  public:
+    explicit SelectionBand(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        hide();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0xe8, 0x44, 0x3a, 48));
+        painter.setPen(QPen(QColor(0xe8, 0x44, 0x3a), 1, Qt::DashLine));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+}  // namespace
+
+CSelectPanelUI::CSelectPanelUI(QWidget* parent)
+    : CContainerUI(Kind::kVertical, parent), band_(new SelectionBand(this)) {}
+
+void CSelectPanelUI::PressAt(QPoint at) {
+    if (isEnabled()) {
         pressed_ = true;
-        press_ = current_ = event->position().toPoint();
+        press_ = current_ = at;
     }
 }
 
-void CSelectPanelUI::mouseMoveEvent(QMouseEvent* event) {
+void CSelectPanelUI::MoveTo(QPoint at, int threshold) {
     // Only a real move starts a drag; a press and release in place selects nothing.
-    if (pressed_ && event->position().toPoint() != press_) {
+    if (pressed_ && !dragging_ && (at - press_).manhattanLength() > threshold) {
         dragging_ = true;
     }
     if (dragging_) {
-        current_ = event->position().toPoint();
+        current_ = at;
         selection_ = SelectionRect(press_, current_);
+        band_->setGeometry(QRect(press_, current_).normalized());
+        band_->raise();
+        band_->show();
         update();
     }
 }
 
-void CSelectPanelUI::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        return;
-    }
+bool CSelectPanelUI::ReleaseAt() {
     pressed_ = false;
     if (!dragging_) {
-        return;
+        return false;
     }
     dragging_ = false;
+    band_->hide();
     press_ = current_;
     for (int i = 0; i < GetCount(); ++i) {
         Control* child = GetItemAt(i);
@@ -114,6 +258,34 @@ void CSelectPanelUI::mouseReleaseEvent(QMouseEvent* event) {
     }
     update();
     SendNotify(QStringLiteral("click_select_end"));
+    return true;
+}
+
+void CSelectPanelUI::SelectOnly(CDeviceKeyButtonUI* chosen) {
+    for (int i = 0; i < GetCount(); ++i) {
+        Control* child = GetItemAt(i);
+        if (child->GetClass() == QLatin1String("DeviceKeyButton")) {
+            auto* key = static_cast<CDeviceKeyButtonUI*>(child);
+            key->SetSelected(key == chosen ? 1 : 0);
+        }
+    }
+    SendNotify(QStringLiteral("click_select_end"));
+}
+
+void CSelectPanelUI::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        PressAt(event->position().toPoint());
+    }
+}
+
+void CSelectPanelUI::mouseMoveEvent(QMouseEvent* event) {
+    MoveTo(event->position().toPoint());
+}
+
+void CSelectPanelUI::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        ReleaseAt();
+    }
 }
 
 // ---- circular progress ----

@@ -10,8 +10,10 @@
 namespace tk {
 
 // A key or LED of a device picture. "lightimage" is drawn tinted in the light colour while the
-// light is shown; "keysetimage" marks a key that carries another function; "selectimage" marks a
-// key the last rectangle selection covered. Double click raises "dbclick".
+// light is shown; "keysetimage" marks a key that carries another function; "selectimage" and an
+// accent frame mark a selected key. Double click raises "dbclick". On a selection panel a click
+// selects the key alone, and a drag that starts on the key draws the panel's rectangle. The
+// caption shrinks to fit the key rather than being cut.
 class CDeviceKeyButtonUI : public CButtonUI {
   public:
     explicit CDeviceKeyButtonUI(QWidget* parent = nullptr);
@@ -29,12 +31,20 @@ class CDeviceKeyButtonUI : public CButtonUI {
     int IsSelected() const { return selected_; }
     QString GetLightImage() const { return lightImage_; }
     QString GetKeysetImage() const { return keysetImage_; }
+    // The font the caption is drawn in: the style's, made smaller until the
+    // caption fits the key.
+    QFont CaptionFont() const;
 
   protected:
+    void paintEvent(QPaintEvent* event) override;
     void PaintStatusImage(QPainter& painter) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    class CSelectPanelUI* Panel() const;
     QString lightImage_;
     QString keysetImage_;
     QString selectImage_;
@@ -45,14 +55,27 @@ class CDeviceKeyButtonUI : public CButtonUI {
     int selected_ = 0;
 };
 
-// Holds key buttons at fixed positions; dragging a rectangle over its free area selects the key
-// buttons it covers and raises "click_select_end". A click without a move changes nothing.
+// Holds key buttons at fixed positions; dragging a rectangle over it (from its free area or from
+// a key) shows the rectangle and, on release, selects the key buttons it covers and raises
+// "click_select_end". A click on the free area changes nothing; a click on a key selects that
+// key alone.
 class CSelectPanelUI : public CContainerUI {
   public:
     explicit CSelectPanelUI(QWidget* parent = nullptr);
     QString GetClass() const override { return QStringLiteral("SelectPanel"); }
     QRect GetSelectionRect() const { return selection_; }
     bool IsDragging() const { return dragging_; }
+    // The rectangle as drawn while dragging (hidden otherwise).
+    QWidget* Band() const { return band_; }
+
+    // The pointer, in the panel's coordinates; `threshold` is how far it
+    // must move before a press becomes a drag.
+    void PressAt(QPoint at);
+    void MoveTo(QPoint at, int threshold = 0);
+    // Ends a press; true when it was a drag (the selection then changed).
+    bool ReleaseAt();
+    // Marks `key` as the only selected key and raises "click_select_end".
+    void SelectOnly(CDeviceKeyButtonUI* key);
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -65,6 +88,7 @@ class CSelectPanelUI : public CContainerUI {
     bool dragging_ = false;
     bool pressed_ = false;
     QRect selection_;
+    QWidget* band_ = nullptr;
 };
 
 // A ring: full ellipse in the background colour, the value sector in the fore colour from the
