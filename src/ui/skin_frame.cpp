@@ -52,7 +52,8 @@ void CSkinFrame::Notify(tk::TNotifyUI& msg) {
         Tell({kDefaultBackground, {}});
         WriteSkinChoice(dataFolder_, 0, kDefaultBackground);
     } else if (is("skin_Custom")) {
-        const QString file = AskOpenFile(this, QStringLiteral("(*.png) (*.png);;(*.*) (*)"));
+        const QString file = AskOpenFile(
+            this, {FileFilter(QStringLiteral("file_filter_pictures"), QStringLiteral("*.png"))});
         if (!file.isEmpty()) {
             Tell({file, {}});
         }
