@@ -192,7 +192,8 @@ void CSkinFrame::Notify(tk::TNotifyUI& msg) {
         Tell({kDefaultBackground, {}});
         WriteSkinChoice(dataFolder_, SkinChoice::kStandard, kDefaultBackground);
     } else if (Is(name, "skin_Custom")) {
-        const QString file = AskOpenFile(this, QStringLiteral("(*.png) (*.png);;(*.*) (*)"));
+        const QString file = AskOpenFile(
+            this, {FileFilter(QStringLiteral("file_filter_pictures"), QStringLiteral("*.png"))});
         if (!file.isEmpty()) {
             Tell({file, {}});
             WriteSkinChoice(dataFolder_, SkinChoice::kPicture, file);
