@@ -203,6 +203,29 @@ void CSkinFrame::Notify(tk::TNotifyUI& msg) {
     }
 }
 
+void CSkinFrame::InitWindow() {
+    const std::optional<Change> saved = SavedChoice(dataFolder_);
+    const Change current = saved.value_or(Change{kDefaultBackground, {}});
+    for (auto* option : findChildren<tk::COptionUI*>()) {
+        const QString name = option->GetName();
+        const bool inUse = (Is(name, "skin_image_btn") && !current.colour.isValid() &&
+                            option->GetUserData() == current.image) ||
+                           (Is(name, "skin_color_btn") && current.colour.isValid() &&
+                            option->GetBkColor().rgb() == current.colour.rgb());
+        if (inUse) {
+            option->Selected(true);
+            if (auto* tab = Find<tk::CTabLayoutUI>(QStringLiteral("skin_tab"))) {
+                tab->SelectItem(Is(name, "skin_image_btn") ? 0 : 1);
+            }
+            if (auto* page = dynamic_cast<tk::COptionUI*>(
+                    FindControl(Is(name, "skin_image_btn") ? QStringLiteral("skin_image")
+                                                           : QStringLiteral("skin_color")))) {
+                page->Selected(true);
+            }
+        }
+    }
+}
+
 void CSkinFrame::FollowOwner(QWidget* owner, QPoint anchor) {
     if (owner_ != nullptr) {
         owner_->removeEventFilter(this);

@@ -64,6 +64,8 @@ class CSkinFrame : public tk::WindowImplBase {
     void FollowOwner(QWidget* owner, QPoint anchor);
 
   protected:
+    // Marks the background in use, so the user sees where they are.
+    void InitWindow() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

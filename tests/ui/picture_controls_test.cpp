@@ -268,22 +268,28 @@ TEST_F(PictureTest, EveryKeyCaptionOfTheKeyboardFitsItsKey) {
     ASSERT_TRUE(from >= 0 && to > from);
     host_.resize(800, 260);
     Build(layout.mid(from, to - from) + QStringLiteral("</SelectPanel>"));
-    int keys = 0;
-    for (auto* key : host_.findChildren<CDeviceKeyButtonUI*>()) {
-        const QString caption = key->text();
-        if (caption.isEmpty()) {
-            continue;
+    // The interface faces of the Latin and the Chinese texts.
+    for (const char* face : {"Noto Sans", "Noto Sans CJK SC"}) {
+        SCOPED_TRACE(face);
+        res.SetInterfaceFonts(QString::fromLatin1(face));
+        int keys = 0;
+        for (auto* key : host_.findChildren<CDeviceKeyButtonUI*>()) {
+            const QString caption = key->text();
+            if (caption.isEmpty()) {
+                continue;
+            }
+            ++keys;
+            SCOPED_TRACE(caption.toStdString() + " " + key->GetName().toStdString());
+            const QFontMetrics m(key->CaptionFont());
+            const QStringList lines = caption.split('\n');
+            for (const QString& line : lines) {
+                EXPECT_LE(m.horizontalAdvance(line), key->width() - 4) << line.toStdString();
+            }
+            EXPECT_LE(m.lineSpacing() * lines.size(), key->height());
         }
-        ++keys;
-        SCOPED_TRACE(caption.toStdString() + " " + key->GetName().toStdString());
-        const QFontMetrics m(key->CaptionFont());
-        const QStringList lines = caption.split('\n');
-        for (const QString& line : lines) {
-            EXPECT_LE(m.horizontalAdvance(line), key->width() - 4) << line.toStdString();
-        }
-        EXPECT_LE(m.lineSpacing() * lines.size(), key->height());
+        EXPECT_GT(keys, 80);
     }
-    EXPECT_GT(keys, 80);
+    res.RemoveAllFonts();
     qApp->setStyleSheet(QString());
 }
 

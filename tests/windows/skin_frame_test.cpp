@@ -151,6 +151,15 @@ TEST_F(SkinFrameTest, TheChoiceComesBackAtTheNextStart) {
             EXPECT_FALSE(Root()->GetBkColor().isValid());
         }
     }
+    // The chooser opens on the choice in use.
+    {
+        CSkinFrame* frame = OpenChooser();
+        ASSERT_NE(frame, nullptr);
+        const auto colours = Choices(*frame, "skin_color_btn");
+        ASSERT_FALSE(colours.empty());
+        EXPECT_TRUE(dynamic_cast<tk::COptionUI*>(colours[0])->IsSelected());
+        EXPECT_TRUE(frame->Find<tk::CTabLayoutUI>(QStringLiteral("skin_tab"))->GetCurSel() == 1);
+    }
     // Back to the standard one, which also survives.
     QTest::mouseClick(OpenChooser()->FindControl(QStringLiteral("skin_reset"))->GetWidget(),
                       Qt::LeftButton);

@@ -106,18 +106,12 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent* /*event*/) {
     }
     PaintStatusImage(painter);
     if (!text().isEmpty()) {
-        const QFont f = CaptionFont();
-        const QFontMetrics m(f);
-        const QRect area = rect().adjusted(kCaptionMargin, 0, -kCaptionMargin, 0);
-        QStringList lines = text().split(QLatin1Char('\n'));
-        for (QString& line : lines) {
-            // Only what is still too wide at the smallest size is shortened.
-            line = m.elidedText(line, Qt::ElideRight, area.width());
-        }
-        painter.setFont(f);
+        // Centred on the whole key: the margins CaptionFont keeps free take
+        // the rounding of the glyphs, so nothing is cut or shortened.
+        painter.setFont(CaptionFont());
         painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
                                        QPalette::ButtonText));
-        painter.drawText(area, Qt::AlignCenter, lines.join(QLatin1Char('\n')));
+        painter.drawText(rect(), Qt::AlignCenter, text());
     }
     PaintForeground(painter);
 }
