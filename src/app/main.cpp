@@ -1,6 +1,7 @@
 // Process entry: private fonts, one instance per user, the skin, the main
 // window and its loop; everything undone in reverse order at the end.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMetaObject>
 
@@ -26,6 +27,14 @@ constexpr int kHeight = 572;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Where the start-up time goes, in the debug log (bench/startup.sh).
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const auto mark = [&sinceStart](const char* step) {
+        m640::debuglog::Write(m640::debuglog::kDevLink,
+                              std::string("start-up: ") + step + " done at " +
+                                  std::to_string(sinceStart.elapsed()) + " ms");
+    };
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("M640-ARC-ONE"));
     QApplication::setQuitOnLastWindowClosed(false);  // the tray keeps the program
@@ -40,8 +49,10 @@ int main(int argc, char** argv) {
     if (m640::debuglog::Enabled()) {
         QLoggingCategory::setFilterRules(QStringLiteral("m640.devlink.debug=true"));
     }
+    mark("application");
     const QString programFolder = QString::fromStdString(m640::platform::ProgramFolder());
     m640::ui::LoadPrivateFonts(programFolder);
+    mark("fonts");
 
     // One instance per user: a later start brings the first one forward.
     m640::platform::MessageServer server;
@@ -60,19 +71,24 @@ int main(int argc, char** argv) {
     if (!m640::ui::LoadSkin(programFolder)) {
         qWarning("M640-ARC-ONE: the skin in %s/skin could not be read", qPrintable(programFolder));
     }
+    mark("skin");
     // Also what `m640ctl virtual` plugs in and out later, from the server's
     // thread only.
     auto virtualDevices = m640::sim::PlugVirtualDevicesFromEnvironment();
     m640::ui::ApplyLanguage(m640::ui::StartLanguageIndex());
+    mark("language");
 
     auto* window = new m640::ui::CMainWnd();
+    window->SetPagesAfterFirstPaint(true);
     if (!window->Create(nullptr, QStringLiteral("M640-ARC-ONE"), 0, 0, kWidth, kHeight)) {
         qCritical("M640-ARC-ONE: the main window layout could not be built");
         delete window;
         return 0;
     }
+    mark("window");
     window->CenterWindow();
     window->show();
+    mark("show");
 
     QPointer<m640::ui::CMainWnd> target = window;
     server.Start([target, &virtualDevices](

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -116,9 +117,6 @@ void CMainWnd::InitWindow() {
     }
     SetDefaultOwner(this);
     SetSettingsBadge(false);
-    // The first two kinds (mouse and keyboard) always have their page.
-    CreateDeviceObject(devices::kKindMouse);
-    CreateDeviceObject(devices::kKindKeyboard);
     UpdateNoDeviceLink();
     if (const auto background = CSkinFrame::SavedChoice(platform::AppDataFolder())) {
         ApplyBackground(*background);
@@ -128,6 +126,28 @@ void CMainWnd::InitWindow() {
 
     // Without a system bus the program stays awake throughout: nothing to undo.
     (void)sleepWatch_.Start();
+
+    if (pagesLater_) {
+        // Normally the first paint calls for the pages long before this.
+        QTimer::singleShot(kPagesAtTheLatestMs, this, [this] { FinishStart(); });
+    } else {
+        FinishStart();
+    }
+}
+
+void CMainWnd::FinishStart() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    QElapsedTimer pagesTime;
+    pagesTime.start();
+    // The first two kinds (mouse and keyboard) always have their page.
+    CreateDeviceObject(devices::kKindMouse);
+    CreateDeviceObject(devices::kKindKeyboard);
+    UpdateNoDeviceLink();
+    DebugText("start-up: standing device pages took " + std::to_string(pagesTime.elapsed()) +
+              " ms");
 
     scan_ = std::make_unique<devlink::DeviceScanThread>(slots_, *this);
     scan_->Start();
@@ -345,6 +365,10 @@ void CMainWnd::paintEvent(QPaintEvent* event) {
     tk::WindowImplBase::paintEvent(event);
     if (!painted_) {
         painted_ = true;
+        if (pagesLater_) {
+            // Once this paint is on the screen.
+            QTimer::singleShot(0, this, [this] { FinishStart(); });
+        }
         // Read by the start-up measurement in bench/.
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         DebugText(

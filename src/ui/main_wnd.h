@@ -62,6 +62,9 @@ inline constexpr int kTimerUpdateList = 1011;
 inline constexpr int kTimerTrayMenu = 1032;
 inline constexpr int kTimerProfileSwitch = 1055;
 inline constexpr int kTimerGameRestore = 1066;
+// A window started with its pages after the first paint has them by then even
+// when it is not shown.
+inline constexpr int kPagesAtTheLatestMs = 1000;
 inline constexpr int kProfileSwitchMs = 400;
 
 class CDeviceProfileUI;
@@ -115,6 +118,13 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     // application's exit with 0).
     void SetEndLoop(std::function<void()> endLoop) { endLoop_ = std::move(endLoop); }
 
+    // Builds the standing device pages and starts the scan just after the
+    // first paint instead of before it: the program's start does so, as the
+    // pages are hidden until a device links and take most of the start-up
+    // time. A window that is not painted soon gets them all the same.
+    void SetPagesAfterFirstPaint(bool later) { pagesLater_ = later; }
+    bool StartFinished() const { return started_; }
+
     // For tests and tools.
     devlink::DeviceSlotList& Slots() { return slots_; }
     const std::vector<CDeviceOptionUI*>& Entries() const { return entries_; }
@@ -142,6 +152,8 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     };
 
     devices::CVarkonUSBDevice* CreateDeviceObject(devices::DeviceKind kind);
+    // The standing pages and the threads that use them; once.
+    void FinishStart();
     std::vector<devices::CVarkonUSBDevice*> AllDevices() const;
     void HandleArrival(size_t slotIndex);
     void HandleRemoval(size_t slotIndex);
@@ -199,6 +211,8 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     bool closing_ = false;
     bool shutDown_ = false;
     bool painted_ = false;
+    bool pagesLater_ = false;
+    bool started_ = false;
     QPointer<CSkinFrame> skinFrame_;
     std::function<void()> endLoop_;
     // Stopped before the pages go: its followers use them.

@@ -109,6 +109,39 @@ TEST_F(MainWndTest, EntriesFollowPlugAndUnplug) {
     EXPECT_EQ(window->Entries().size(), 3u);
 }
 
+TEST_F(MainWndTest, PagesAfterTheFirstPaintComeAsIfBuiltAtOnce) {
+    window.reset();
+    // A device already there when the program starts.
+    sim::PlugVirtualDevices("keyboard", nullptr);
+    window = std::make_unique<CMainWnd>();
+    window->SetPagesAfterFirstPaint(true);
+    ASSERT_TRUE(window->Create(nullptr, QStringLiteral("M640-ARC-ONE"), 0, 0, 800, 572));
+    EXPECT_FALSE(window->StartFinished());
+    EXPECT_TRUE(window->Entries().empty());
+    EXPECT_FALSE(window->ScanRunning());
+    EXPECT_TRUE(window->NoDeviceLinkShown());
+
+    window->show();
+    ASSERT_TRUE(WaitFor([&] { return window->StartFinished(); }));
+    // The standing pages in their order, whichever device links first.
+    ASSERT_EQ(window->Entries().size(), 2u);
+    EXPECT_EQ(window->Entries()[0]->Device(), window->DeviceOfKind(kKindMouse));
+    EXPECT_EQ(window->Entries()[1]->Device(), window->DeviceOfKind(kKindKeyboard));
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard) && Linked(kKindKeyboard); }));
+    EXPECT_FALSE(window->NoDeviceLinkShown());
+    EXPECT_EQ(window->SelectedDevice(), window->DeviceOfKind(kKindKeyboard));
+}
+
+TEST_F(MainWndTest, AWindowNotPaintedGetsItsPagesAllTheSame) {
+    window.reset();
+    window = std::make_unique<CMainWnd>();
+    window->SetPagesAfterFirstPaint(true);
+    ASSERT_TRUE(window->Create(nullptr, QStringLiteral("M640-ARC-ONE"), 0, 0, 800, 572));
+    ASSERT_TRUE(WaitFor([&] { return window->StartFinished(); }));
+    EXPECT_EQ(window->Entries().size(), 2u);
+    EXPECT_TRUE(WaitFor([&] { return window->ScanRunning(); }));
+}
+
 TEST_F(MainWndTest, DeviceWithoutAccessSaysSoUntilItMayBeOpened) {
     ASSERT_TRUE(WaitFor([&] { return window->ScanRunning(); }));
     auto& bus = sim::VirtualHidBus::Instance();
