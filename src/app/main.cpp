@@ -14,6 +14,7 @@
 #include "platform/message_socket.h"
 #include "ui/app_setup.h"
 #include "ui/main_wnd.h"
+#include "ui/toolkit/layout_log.h"
 #include "ui/toolkit/resources.h"
 #include "virtual_bus.h"
 
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
     });
     if (m640::debuglog::Enabled()) {
         QLoggingCategory::setFilterRules(QStringLiteral("m640.devlink.debug=true"));
+        // Where the named controls are, for the scripts that click them.
+        tk::StartLayoutLog([](const QString& line) {
+            m640::debuglog::Write(m640::debuglog::kDevLink, line.toStdString());
+        });
     }
     mark("application");
     const QString programFolder = QString::fromStdString(m640::platform::ProgramFolder());

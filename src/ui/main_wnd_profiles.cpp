@@ -2,6 +2,7 @@
 // delayed profile switch and the panel's buttons.
 #include "ui/main_wnd.h"
 
+#include "platform/debug_log.h"
 #include "ui/device_profile.h"
 #include "ui/message_windows.h"
 #include "ui/toolkit/paint_manager.h"
@@ -46,6 +47,8 @@ void CMainWnd::RunProfileSwitch() {
     }
     profileSwitch_ = {};
     s.panel->SelectProfile(s.index, false);
+    debuglog::Write(debuglog::kDevLink, "profile " + s.device->GetDefaultName() + " switched to " +
+                                            std::to_string(s.index));
     s.device->SetupProfilePaths();
     const int result = s.device->LoadProfile();
     if (const char* message = profiles::ProfileSwitchMessage(result)) {
