@@ -31,10 +31,7 @@ class MainWndTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dataHome.isValid());
         qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        auto& res = tk::ResourceManager::Instance();
-        res.SetResourcePath(QStringLiteral(M640_SOURCE_DIR "/data/skin/"));
-        res.LoadResource(QStringLiteral("res.xml"));
-        RegisterCustomControls();
+        LoadSkinForTests();
         window = std::make_unique<CMainWnd>();
         ASSERT_TRUE(window->Create(nullptr, QStringLiteral("M640-ARC-ONE"), 0, 0, 800, 572));
         window->show();

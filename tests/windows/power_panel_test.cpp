@@ -14,6 +14,7 @@
 #include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/resources.h"
 #include "virtual_bus.h"
+#include "window_test_util.h"
 
 namespace m640::ui {
 namespace {
@@ -25,10 +26,7 @@ class PowerPanelTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dataHome.isValid());
         qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        auto& res = tk::ResourceManager::Instance();
-        res.SetResourcePath(QStringLiteral(M640_SOURCE_DIR "/data/skin/"));
-        res.LoadResource(QStringLiteral("res.xml"));
-        RegisterCustomControls();
+        LoadSkinForTests();
         window = std::make_unique<CMainWnd>();
         ASSERT_TRUE(window->Create(nullptr, QStringLiteral("M640-ARC-ONE"), 0, 0, 800, 572));
         window->show();

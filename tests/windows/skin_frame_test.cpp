@@ -17,6 +17,7 @@
 #include "ui/toolkit/controls.h"
 #include "ui/toolkit/resources.h"
 #include "virtual_bus.h"
+#include "window_test_util.h"
 
 namespace m640::ui {
 namespace {
@@ -66,12 +67,10 @@ class SkinFrameTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dataHome.isValid());
         qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+        LoadSkinForTests();
         auto& res = tk::ResourceManager::Instance();
-        res.SetResourcePath(QStringLiteral(M640_SOURCE_DIR "/data/skin/"));
-        res.LoadResource(QStringLiteral("res.xml"));
         // The look decides what a choice shows, as in the program.
         ASSERT_TRUE(res.LoadStyleSheet(QStringLiteral("style.qss")));
-        RegisterCustomControls();
         Start();
     }
     void TearDown() override {

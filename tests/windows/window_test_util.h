@@ -1,4 +1,5 @@
-// Helpers of the window tests: act on a modal window once it shows.
+// Helpers of the window tests: the skin as the program loads it, and acting on
+// a modal window once it shows.
 #pragma once
 
 #include <QApplication>
@@ -8,7 +9,19 @@
 #include <functional>
 #include <memory>
 
+#include "ui/app_setup.h"
+#include "ui/toolkit/resources.h"
+
 namespace m640::ui {
+
+// Points the resources at the source tree's skin, loads its resource list
+// and registers the program's controls, as the program does at start.
+inline void LoadSkinForTests() {
+    auto& res = tk::ResourceManager::Instance();
+    res.SetResourcePath(QStringLiteral(M640_SOURCE_DIR "/data/skin/"));
+    res.LoadResource(QStringLiteral("res.xml"));
+    RegisterCustomControls();
+}
 
 // The open window of a class, once the modal loop runs.
 template <class W>
