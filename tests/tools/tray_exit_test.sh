@@ -7,37 +7,9 @@
 # The input is real X input (xdotool).
 set -u
 APP="$1"
-SKIP=77
-if ! command -v Xvfb >/dev/null || ! command -v xvfb-run >/dev/null; then
-    echo "SKIP: Xvfb is not installed (scripts/install-deps installs it)"
-    exit "$SKIP"
-fi
-for tool in openbox trayer xdotool xwininfo xprop; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "FAIL: $tool is missing; scripts/install-deps installs it"
-        exit 1
-    fi
-done
-# Always on a display of our own: the test moves the pointer and clicks.
-if [ -z "${M640_UNDER_XVFB:-}" ]; then
-    M640_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export HOME="$work/home" && mkdir -p "$HOME"
-export M640_DEBUG=1
-unset QT_QPA_PLATFORM
-# No session bus: the tray icon goes through the X tray protocol that trayer hosts.
-unset DBUS_SESSION_BUS_ADDRESS
+. "$(dirname "$0")/x_desktop.sh"
+x_desktop_enter "$0" "$@"
+x_desktop_home
 
 fail() {
     echo "FAIL: $*"
@@ -52,31 +24,12 @@ find_window() {  # seconds xdotool-search-arguments...
     shift
     timeout "$seconds" xdotool search --sync --onlyvisible "$@" 2>/dev/null | head -n 1
 }
-openbox --sm-disable > "$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
-trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
-    --transparent false --expand false > "$work/trayer.log" 2>&1 &
-tray_pid=$!
-pids+=("$tray_pid")
-tray=$(find_window 20 --class trayer)
+start_window_manager
+start_tray_host
 [ -n "$tray" ] || fail "the tray host did not show"
 trees_before=$(xwininfo -tree -id "$tray" 2>/dev/null | grep -c '0x')
 
-"$APP" > "$work/app.log" 2>&1 &
-app=$!
-pids+=("$app")
-main=""
-for _ in $(seq 1 300); do
-    main=$(xdotool search --onlyvisible --name '^M640-ARC-ONE$' 2>/dev/null | head -n 1)
-    [ -n "$main" ] && break
-    kill -0 "$app" 2>/dev/null || fail "the program ended before its window showed"
-    sleep 0.1
-done
-[ -n "$main" ] || fail "the main window did not show"
+start_program "$work/app.log"
 
 # The icon is embedded once the tray's window tree grows.
 embedded=1

@@ -14,36 +14,10 @@
 set -u
 APP="$1"
 CTL="$2"
-SKIP=77
-if ! command -v Xvfb >/dev/null || ! command -v xvfb-run >/dev/null; then
-    echo "SKIP: Xvfb is not installed (scripts/install-deps installs it)"
-    exit "$SKIP"
-fi
-for tool in openbox trayer xdotool xprop xwininfo; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "FAIL: $tool is missing; scripts/install-deps installs it"
-        exit 1
-    fi
-done
-# Always on a display of our own: the test moves the pointer and clicks.
-if [ -z "${M640_UNDER_XVFB:-}" ]; then
-    M640_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export HOME="$work/home" && mkdir -p "$HOME"
-export M640_DEBUG=1 LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset QT_QPA_PLATFORM M640_VIRTUAL_DEVICES M640_VIRTUAL_STATE
-unset DBUS_SESSION_BUS_ADDRESS
+. "$(dirname "$0")/x_desktop.sh"
+x_desktop_enter "$0" "$@"
+x_desktop_home
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 log="$work/app.log"
 list_file="$XDG_DATA_HOME/M640-ARC-ONE/keyboard/ProfileList.ini"
 
@@ -188,29 +162,10 @@ switched_since() {  # count-before
 
 # ---- the desktop ----
 
-openbox --sm-disable > "$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
-trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
-    --transparent false --expand false > "$work/trayer.log" 2>&1 &
-pids+=($!)
-timeout 20 xdotool search --sync --onlyvisible --class trayer > /dev/null 2>&1 ||
-    { echo "FAIL: the tray host did not show"; exit 1; }
-
-"$APP" > "$log" 2>&1 &
-app=$!
-pids+=("$app")
-main=""
-for _ in $(seq 1 300); do
-    main=$(xdotool search --onlyvisible --name '^M640-ARC-ONE$' 2>/dev/null | head -n 1)
-    [ -n "$main" ] && break
-    kill -0 "$app" 2>/dev/null || fail "the program ended before its window showed"
-    sleep 0.1
-done
-[ -n "$main" ] || fail "the main window did not show"
+start_window_manager
+start_tray_host
+[ -n "$tray" ] || fail "the tray host did not show"
+start_program "$log"
 main_hex=$(printf '0x%x' "$main")
 first_scan() { [ "$(count "软件标示")" -ge 1 ]; }
 wait_for 30 first_scan || fail "the first scan pass did not end"
