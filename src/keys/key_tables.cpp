@@ -25,13 +25,12 @@ constexpr KeyRow Key(const char* name, uint16_t vk, uint8_t usage, uint8_t scan,
 }
 
 // A consumer usage travels low byte first in code 1 and code 2.
+constexpr FunctionCode MediaCode(uint16_t usage) {
+    return {KF_MEDIA, static_cast<uint8_t>(usage & 0xFF), static_cast<uint8_t>(usage >> 8)};
+}
+
 constexpr KeyRow Consumer(const char* name, uint16_t vk, uint16_t usage, uint16_t evdev) {
-    return {name,
-            vk,
-            {KF_MEDIA, static_cast<uint8_t>(usage & 0xFF), static_cast<uint8_t>(usage >> 8)},
-            0,
-            false,
-            evdev};
+    return {name, vk, MediaCode(usage), 0, false, evdev};
 }
 
 constexpr KeyRow System(const char* name, uint16_t vk, uint8_t code, uint16_t evdev) {
@@ -226,7 +225,7 @@ constexpr NamedFunction kDpi[] = {
 };
 
 constexpr NamedFunction Media(const char* name, uint16_t usage) {
-    return {name, {KF_MEDIA, static_cast<uint8_t>(usage & 0xFF), static_cast<uint8_t>(usage >> 8)}};
+    return {name, MediaCode(usage)};
 }
 
 constexpr NamedFunction kMedia[] = {
