@@ -1,12 +1,51 @@
 #include "devices/device_classes.h"
 
+#include "profiles/device_profile_data.h"
 #include "ui/toolkit/builder.h"
+#include "ui/toolkit/paint_manager.h"
 
 namespace m640::devices {
 
 int WirelessDeviceAnswers(devlink::CHidTransport& transport) {
     return transport.IsConnected() && transport.OnReceiver() && transport.CmdCheckWireless() ? 1
                                                                                              : 0;
+}
+
+void BindKeySetPanel(CVarkonUSBDevice& device) {
+    if (device.keyAssignment == nullptr) {
+        return;
+    }
+    auto* panel = dynamic_cast<IKeyAssignPanel*>(
+        tk::PaintManager::FindSubControlByName(&device, QStringLiteral("KeySetControlItem")));
+    device.keyAssignment->SetPanel(panel);
+}
+
+CVarkonKeyboardDevice::CVarkonKeyboardDevice() {
+    profileData = std::make_unique<profiles::CKeyboardProfiledata>();
+    keyAssignment = std::make_unique<CKeyAssignment>(KeyFamily::kKeyboard);
+}
+
+void CVarkonKeyboardDevice::BindPictureControls() {
+    CVarkonUSBDevice::BindPictureControls();
+    BindKeySetPanel(*this);
+}
+
+void CVarkonKeyboardDevice::LoadFromDevice() {
+    LoadProfile();
+}
+
+CVarkonMouseDevice::CVarkonMouseDevice() {
+    profileData = std::make_unique<profiles::CMouseProfiledata>();
+    keyAssignment = std::make_unique<CKeyAssignment>(KeyFamily::kMouse);
+}
+
+void CVarkonMouseDevice::BindPictureControls() {
+    CVarkonUSBDevice::BindPictureControls();
+    BindKeySetPanel(*this);
+}
+
+void CVarkonMouseDevice::LoadFromDevice() {
+    LoadProfile();
 }
 
 tk::Control* CreateDeviceControl(const QString& tag) {

@@ -15,16 +15,26 @@ namespace m640::devices {
 // wireless device answers there.
 int WirelessDeviceAnswers(devlink::CHidTransport& transport);
 
+// Finds the page's key set panel ("KeySetControlItem") for the device's key
+// assignments.
+void BindKeySetPanel(CVarkonUSBDevice& device);
+
 class CVarkonKeyboardDevice : public CVarkonUSBDevice {
   public:
+    CVarkonKeyboardDevice();
     QString GetClass() const override { return QStringLiteral("VarkonKeyboardDevice"); }
     int IsWirelessReady() override { return WirelessDeviceAnswers(commandTransport); }
+    void BindPictureControls() override;
+    void LoadFromDevice() override;
 };
 
 class CVarkonMouseDevice : public CVarkonUSBDevice {
   public:
+    CVarkonMouseDevice();
     QString GetClass() const override { return QStringLiteral("VarkonMouseDevice"); }
     int IsWirelessReady() override { return WirelessDeviceAnswers(commandTransport); }
+    void BindPictureControls() override;
+    void LoadFromDevice() override;
 };
 
 class CVarkonMousePadDevice : public CVarkonUSBDevice {

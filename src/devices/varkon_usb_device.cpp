@@ -201,14 +201,44 @@ int CVarkonUSBDevice::IsWirelessReady() {
     return 1;
 }
 int CVarkonUSBDevice::LoadProfile() {
-    return 0;
+    if (profileData == nullptr) {
+        return 0;
+    }
+    SetupProfilePaths();
+    if (profileData->GetProfilePath().empty()) {
+        return 0;
+    }
+    profileData->LoadProfile(profileData->GetProfilePath());
+    if (keyAssignment != nullptr) {
+        keyAssignment->ReloadMacroNames(DeviceDataFolder());
+        keyAssignment->LoadFrom(*profileData);
+        RefreshKeyLabels();
+    }
+    return 1;
+}
+
+void CVarkonUSBDevice::RefreshKeyLabels() {
+    if (keyAssignment != nullptr) {
+        keyAssignment->LabelKeys(keyButtons, this);
+    }
 }
 int CVarkonUSBDevice::LoadProfileAlt() {
     return 0;
 }
 void CVarkonUSBDevice::RefreshPage() {}
 void CVarkonUSBDevice::RefreshPageAlt() {}
-void CVarkonUSBDevice::RefreshPageExtra() {}
+void CVarkonUSBDevice::RefreshPageExtra() {
+    // The macro list changed: keys of a macro that is gone get their default.
+    if (keyAssignment == nullptr || profileData == nullptr) {
+        return;
+    }
+    keyAssignment->ReloadMacroNames(DeviceDataFolder());
+    if (keyAssignment->DropStaleMacros()) {
+        keyAssignment->SetKeys(*profileData, keyAssignment->Keys());
+        SaveProfile();
+    }
+    RefreshKeyLabels();
+}
 void CVarkonUSBDevice::RestoreDefaults() {}
 std::vector<std::string> CVarkonUSBDevice::GetMacroList() {
     return {};
@@ -284,11 +314,22 @@ void CVarkonUSBDevice::SetFunctionSwitch(int type) {
 int CVarkonUSBDevice::GetFunctionSwitch() {
     return functionSwitchType;
 }
-void CVarkonUSBDevice::SetupProfilePaths() {}
+void CVarkonUSBDevice::SetupProfilePaths() {
+    if (profileData == nullptr || !profilePathSource_) {
+        return;
+    }
+    profileData->SetDefaultDataPath(DefaultDataPath());
+    profileData->SetProfilePath(profilePathSource_());
+    static_cast<void>(profileData->SetDeviceIndex(0));  // the files keep every device at 0
+}
 std::string CVarkonUSBDevice::GetProfileName() {
     return {};
 }
-void CVarkonUSBDevice::SaveProfile() {}
+void CVarkonUSBDevice::SaveProfile() {
+    if (profileData != nullptr && !profileData->GetProfilePath().empty()) {
+        static_cast<void>(profileData->SaveProfile());  // a failed write is logged there
+    }
+}
 void CVarkonUSBDevice::SetDeviceNumber(int n) {
     deviceNumber = n;
 }
@@ -316,6 +357,9 @@ lighting::Rgb CVarkonUSBDevice::GetColour() {
 
 void CVarkonUSBDevice::SelectEntry(int n) {
     selectedEntry = n;
+    if (keyAssignment != nullptr) {
+        static_cast<void>(keyAssignment->Select(n));  // a key without an entry shows nothing
+    }
 }
 void CVarkonUSBDevice::ExtraOperation1() {}
 void CVarkonUSBDevice::ExtraOperation2() {}

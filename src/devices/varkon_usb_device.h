@@ -9,15 +9,19 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "devices/device_tables.h"
+#include "devices/key_assignment.h"
 #include "devices/software_lighting.h"
 #include "devlink/device_identity.h"
 #include "devlink/hid_transport.h"
+#include "profiles/profile_data.h"
 #include "ui/controls/picture_controls.h"
 #include "ui/toolkit/controls.h"
 
@@ -79,6 +83,18 @@ class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
     std::string DeviceDataFolder() const;
     // The base for the folders above; tests point it elsewhere.
     void SetDataRoot(const std::string& root) { dataRoot_ = root; }
+    // Where SetupProfilePaths learns the current profile's file: the page's
+    // profile panel, which lives in the window layer.
+    void SetProfilePathSource(std::function<std::string()> source) {
+        profilePathSource_ = std::move(source);
+    }
+
+    // The profile entry of the current profile (nullptr for a device class
+    // that keeps none) and the key assignments (keyboard and mouse only).
+    profiles::CBasicProfiledata* ProfileData() const { return profileData.get(); }
+    CKeyAssignment* KeyAssignment() const { return keyAssignment.get(); }
+    // Labels the picture's keys with their functions.
+    void RefreshKeyLabels();
 
     tk::CDeviceKeyButtonUI* KeyButton(size_t n) const;
     tk::CDeviceKeyButtonUI* LightButton(size_t n) const;
@@ -182,9 +198,12 @@ class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
     int hasWireless = 0;
     std::atomic<int> windowHidden{0};
     devlink::DeviceIdentity identity;
+    std::unique_ptr<profiles::CBasicProfiledata> profileData;
+    std::unique_ptr<CKeyAssignment> keyAssignment;
 
   private:
     std::string dataRoot_;
+    std::function<std::string()> profilePathSource_;
 };
 
 }  // namespace m640::devices

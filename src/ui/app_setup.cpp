@@ -14,6 +14,7 @@
 #include "ui/controls/picture_controls.h"
 #include "ui/device_option.h"
 #include "ui/device_profile.h"
+#include "ui/key_set_panel.h"
 #include "ui/power_panel.h"
 #include "ui/toolkit/builder.h"
 #include "ui/toolkit/resources.h"
@@ -76,6 +77,8 @@ void RegisterCustomControls() {
                                                  [] { return new CMpDevicePowerUI(); });
     tk::ControlFactory::Instance().RegistControl(QStringLiteral("CDeviceProfileUI"),
                                                  [] { return new CDeviceProfileUI(); });
+    tk::ControlFactory::Instance().RegistControl(QStringLiteral("CKeySetControlUI"),
+                                                 [] { return new CKeySetControlUI(); });
 }
 
 bool LoadSkin(const QString& programFolder) {

@@ -15,6 +15,7 @@
 #include "ui/app_setup.h"
 #include "ui/controls/picture_controls.h"
 #include "ui/device_profile.h"
+#include "ui/key_set_panel.h"
 #include "ui/message_windows.h"
 #include "ui/power_panel.h"
 #include "ui/sync_follower.h"
@@ -79,6 +80,9 @@ tk::Control* CMainWnd::CreateControl(const QString& tag) {
     }
     if (tag.compare(QLatin1String("DeviceProfile"), Qt::CaseInsensitive) == 0) {
         return new CDeviceProfileUI();
+    }
+    if (tag.compare(QLatin1String("KeySetControl"), Qt::CaseInsensitive) == 0) {
+        return new CKeySetControlUI();
     }
     // Panels built from their own layouts.
     static const struct {
@@ -201,6 +205,7 @@ CVarkonUSBDevice* CMainWnd::CreateDeviceObject(DeviceKind kind) {
         device->profilePanel = panel;
         panel->SetDeviceKind(option.deviceType);
         panel->SetPaths(device->DeviceDataFolder(), device->DefaultDataPath());
+        device->SetProfilePathSource([panel] { return panel->GetCurrentProfilePath(); });
         panel->HideUnusedTabs();
         panel->ShowTab(1);
     }
@@ -490,6 +495,10 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
     if (msg.type == QLatin1String("return") && msg.sender != nullptr &&
         msg.sender->GetName() == QLatin1String("device_profile_name_edit")) {
         HandleProfileClick(msg.sender, QStringLiteral("device_profile_edit_save_btn"));
+        return;
+    }
+    if (msg.sender != nullptr && HandleKeyNotify(msg)) {
+        WindowImplBase::Notify(msg);
         return;
     }
     if (msg.type == QLatin1String("click") && msg.sender != nullptr) {

@@ -68,6 +68,7 @@ inline constexpr int kPagesAtTheLatestMs = 1000;
 inline constexpr int kProfileSwitchMs = 400;
 
 class CDeviceProfileUI;
+class CKeySetControlUI;
 
 class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener {
     Q_OBJECT
@@ -182,6 +183,9 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     void StartProfiles(devices::CVarkonUSBDevice* device);
     void RunProfileSwitch();
     bool HandleProfileClick(tk::Control* sender, const QString& name);
+    // Key set panels and the keys of the pictures on the keys tab.
+    bool HandleKeyNotify(tk::TNotifyUI& msg);
+    void SaveKeysToDevice(devices::CVarkonUSBDevice* device, CKeySetControlUI* panel);
     // Runs `work` on the window thread and waits, unless the window closes.
     void BlockingCall(std::function<void()> work);
 

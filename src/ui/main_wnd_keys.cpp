@@ -1,0 +1,125 @@
+// The key set panels as the main window serves them: a key clicked on the
+// keys tab's picture, the panel's buttons, and saving keys and macros to the
+// device.
+#include "ui/main_wnd.h"
+
+#include "devices/device_classes.h"
+#include "ui/key_set_panel.h"
+#include "ui/message_windows.h"
+
+namespace m640::ui {
+
+using devices::CVarkonUSBDevice;
+
+namespace {
+
+CKeySetControlUI* PanelAbove(tk::Control* control) {
+    for (QWidget* w = control->GetWidget(); w != nullptr; w = w->parentWidget()) {
+        if (auto* panel = dynamic_cast<CKeySetControlUI*>(w)) {
+            return panel;
+        }
+    }
+    return nullptr;
+}
+
+CKeySetControlUI* PanelOf(CVarkonUSBDevice* device) {
+    return device != nullptr && device->KeyAssignment() != nullptr
+               ? dynamic_cast<CKeySetControlUI*>(device->KeyAssignment()->Panel())
+               : nullptr;
+}
+
+// "key_<n>" of a device picture, -1 for any other name.
+int PictureKeyNumber(const QString& name) {
+    if (!name.startsWith(QLatin1String("key_"))) {
+        return -1;
+    }
+    bool ok = false;
+    const int n = name.mid(4).toInt(&ok);
+    return ok && n >= 0 ? n : -1;
+}
+
+}  // namespace
+
+bool CMainWnd::HandleKeyNotify(tk::TNotifyUI& msg) {
+    const QString name = msg.sender->GetName();
+    CKeySetControlUI* panel = PanelAbove(msg.sender);
+    if (panel != nullptr && panel->HandleNotify(msg)) {
+        return true;
+    }
+    if (msg.type != QLatin1String("click")) {
+        return false;
+    }
+    const auto [profilePanel, device] = PageOf(msg.sender);
+    (void)profilePanel;
+    if (device == nullptr || device->KeyAssignment() == nullptr) {
+        return false;
+    }
+    if (panel == nullptr) {
+        // A key of the picture, while the keys tab is up.
+        const int n = PictureKeyNumber(name);
+        if (n < 0 || device->GetFunctionSwitch() != devices::kSwitchKeys ||
+            dynamic_cast<tk::CDeviceKeyButtonUI*>(msg.sender) == nullptr) {
+            return false;
+        }
+        devices::CKeyAssignment& keys = *device->KeyAssignment();
+        if (keys.Family() == devices::KeyFamily::kMouse && keys.IsOnlyPrimaryButton(n)) {
+            ShowMessage(this, QString(), QStringLiteral("message_text_6"));
+            return true;
+        }
+        device->SelectEntry(n);
+        return true;
+    }
+    if (name.compare(QLatin1String("key_butt_keydefalut"), Qt::CaseInsensitive) == 0) {
+        panel->ShowDefault();
+        return true;
+    }
+    if (name.compare(QLatin1String("key_butt_keycancel"), Qt::CaseInsensitive) == 0) {
+        panel->ShowCurrent();
+        return true;
+    }
+    if (name.compare(QLatin1String("key_butt_keysave"), Qt::CaseInsensitive) == 0) {
+        if (!panel->HasKey() || device->ProfileData() == nullptr) {
+            return true;
+        }
+        const profiles::KeyAssignItem item = panel->BuildAssignment();
+        if (!device->KeyAssignment()->ApplySelected(*device->ProfileData(), item)) {
+            ShowMessage(this, QString(), QStringLiteral("keyset_save_failed"));
+        }
+        device->RefreshKeyLabels();
+        return true;
+    }
+    if (name.compare(QLatin1String("key_butt_prosave"), Qt::CaseInsensitive) == 0) {
+        SaveKeysToDevice(device, panel);
+        return true;
+    }
+    return false;
+}
+
+void CMainWnd::SaveKeysToDevice(CVarkonUSBDevice* device, CKeySetControlUI* panel) {
+    // The macros first: the key table refers to them by their place on the device.
+    static_cast<void>(device->GetMacroList());
+    const int result = device->WriteMacrosToDevice();
+    if (result == -1) {
+        ShowMessage(this, QString(), QStringLiteral("message_text_7"));
+        return;
+    }
+    if (result > 0) {
+        ShowMessageNumber(this, QStringLiteral("message_text_16"), result);
+        // The key just edited asked for more than the device holds: it goes
+        // back to its default.
+        if (panel->HasKey() && device->ProfileData() != nullptr) {
+            profiles::KeyAssignItem item = panel->EditItem();
+            const uint16_t key = item.Current().keyIndex;
+            item.Current() = item.Default();
+            item.Current().keyIndex = key;
+            static_cast<void>(device->KeyAssignment()->ApplySelected(*device->ProfileData(), item));
+            device->SelectEntry(device->KeyAssignment()->Selected());
+            device->RefreshKeyLabels();
+        }
+        return;
+    }
+    static_cast<void>(device->WriteExtraToDevice());
+    device->SaveProfile();
+}
+
+}  // namespace m640::ui
