@@ -300,7 +300,7 @@ bool CMacroStore::IsMacroUsed(const std::vector<KeyAssignItem>& keys, int index)
     });
 }
 
-MacroResult CMacroStore::DeleteMacro(int index, profiles::CProfileList& profiles,
+MacroResult CMacroStore::DeleteMacro(int index, profiles::CProfileList* profiles,
                                      profiles::CBasicProfiledata& data,
                                      std::vector<KeyAssignItem>& currentKeys) {
     ListDocument list;
@@ -321,10 +321,10 @@ MacroResult CMacroStore::DeleteMacro(int index, profiles::CProfileList& profiles
         return MacroResult::kFailed;
     }
 
-    const std::string current = profiles.CurrentProfilePath();
-    const int count = profiles.CountProfiles();
+    const std::string current = profiles ? profiles->CurrentProfilePath() : std::string();
+    const int count = profiles ? profiles->CountProfiles() : 0;
     for (int i = 0; i < count; ++i) {
-        const std::string path = profiles.GetProfilePathAt(i);
+        const std::string path = profiles->GetProfilePathAt(i);
         if (path.empty() || path == current) {
             continue;
         }

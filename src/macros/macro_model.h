@@ -100,10 +100,10 @@ class CMacroStore {
     // Asked before DeleteMacro: does a key of `keys` play macro `index`?
     static bool IsMacroUsed(const std::vector<profiles::KeyAssignItem>& keys, int index);
     // Removes macro `index` from the list and its event file, and renumbers
-    // the references of every profile in `profiles` but the current one,
-    // through `data`'s other profile. The current profile's keys are
-    // rewritten in `currentKeys`; the caller stores and saves them.
-    MacroResult DeleteMacro(int index, profiles::CProfileList& profiles,
+    // the references of every profile in `profiles` (none when null) but the
+    // current one, through `data`'s other profile. The current profile's keys
+    // are rewritten in `currentKeys`; the caller stores and saves them.
+    MacroResult DeleteMacro(int index, profiles::CProfileList* profiles,
                             profiles::CBasicProfiledata& data,
                             std::vector<profiles::KeyAssignItem>& currentKeys);
     // Adds a macro named after the file and takes the file's bytes as its

@@ -445,7 +445,7 @@ TEST(MacroDelete, RenumbersEveryProfileOfTheDevice) {
         const std::string currentBytes = ReadBytes(current);
 
         EXPECT_TRUE(CMacroStore::IsMacroUsed(currentKeys, c.deleted));
-        EXPECT_EQ(store.DeleteMacro(c.deleted, list, data, currentKeys), MacroResult::kDone);
+        EXPECT_EQ(store.DeleteMacro(c.deleted, &list, data, currentKeys), MacroResult::kDone);
 
         EXPECT_EQ(NamesIn(store.List()), c.remaining);
         for (size_t m = 0; m < before.size(); ++m) {
@@ -478,7 +478,7 @@ TEST(MacroDelete, NothingChangesWithoutAMacroAtTheIndex) {
     const Names files = folder.Files();
     for (int index : {-1, 1}) {
         SCOPED_TRACE(index);
-        EXPECT_EQ(store.DeleteMacro(index, list, data, keys), MacroResult::kNothing);
+        EXPECT_EQ(store.DeleteMacro(index, &list, data, keys), MacroResult::kNothing);
         EXPECT_EQ(store.List().size(), 1u);
         EXPECT_EQ(keys[0].Current(), KeyFunction::FromPacked(0, 0x700000));
         EXPECT_EQ(folder.Files(), files);
@@ -495,11 +495,9 @@ TEST(MacroDelete, AnEventFileTwoMacrosShareStaysForTheOther) {
     }
     ASSERT_TRUE(CJsonFile().Save(folder / kMacroListFile, doc));
     ASSERT_EQ(store.SaveEvents(1, {KeyPress(4, 1)}), MacroResult::kDone);
-    profiles::CProfileList list;
-    ASSERT_TRUE(list.SetPaths(folder.Path(), folder / "none.Json"));
     profiles::CBasicProfiledata data;
     std::vector<KeyAssignItem> keys;
-    EXPECT_EQ(store.DeleteMacro(0, list, data, keys), MacroResult::kDone);
+    EXPECT_EQ(store.DeleteMacro(0, nullptr, data, keys), MacroResult::kDone);
     EXPECT_EQ(NamesIn(store.List()), Names{"twin1"});
     EXPECT_EQ(store.LoadEvents(0), std::vector<MacroEvent>{KeyPress(4, 1)});
 }
