@@ -272,7 +272,9 @@ MacroAdded CMacroStore::NewMacro() {
     return Add(NextMacroName(NamesOf(List())), {});
 }
 
-MacroResult CMacroStore::RenameMacro(int index, const std::string& name) {
+MacroResult CMacroStore::RenameMacro(int index, const std::string& typed) {
+    // Names reach the file as UTF-8; bytes from a shell may be anything.
+    const std::string name = profiles::ValidUtf8(typed);
     ListDocument list;
     if (!LoadList(&list)) {
         return MacroResult::kFailed;

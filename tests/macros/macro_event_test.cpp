@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -160,6 +162,20 @@ TEST(MacroEvent, MouseTableNamesPressAndReleasePairs) {
     EXPECT_EQ(table[14].message, 0x20A);
     EXPECT_EQ(table[14].type, 0x12);
     EXPECT_STREQ(table[14].name, "");
+}
+
+TEST(MacroEvent, MouseTableTextsExistInBothLanguages) {
+    for (const char* file : {"en.xml", "zh_CN.xml"}) {
+        std::ifstream in(std::string(M640_SOURCE_DIR) + "/data/skin/lang/" + file);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_FALSE(text.empty()) << file;
+        for (const MouseEventRow& row : MouseEventTable()) {
+            if (*row.name != '\0') {
+                EXPECT_NE(text.find("id=\"" + std::string(row.name) + "\""), std::string::npos)
+                    << file << " " << row.name;
+            }
+        }
+    }
 }
 
 TEST(MacroEvent, EditorRowsBecomeContiguousEvents) {
