@@ -80,5 +80,51 @@ XDG_RUNTIME_DIR="$lonely" "$CTL" virtual plug keyboard 2>/dev/null
 check "virtual without a program" "1" "$?"
 rm -rf "$lonely"
 
+# Macros of a device folder: the store the macro panel uses.
+mdir=$(mktemp -d)
+keylist='[{"Assignment":7340032,"DefaultAssignment":2097156},{"Assignment":7405827,"DefaultAssignment":2097157},{"Assignment":7340544,"DefaultAssignment":2097158},{"Assignment":2097669,"DefaultAssignment":2097159}]'
+for n in 1 2; do
+    printf '{"profilename":"p%s","profileUUID":"2026_01_01_00_00_00_00%s","Device":[{"KeyList":%s}]}' \
+        "$n" "$n" "$keylist" > "$mdir/2026_01_01_00_00_00_00$n.Json"
+done
+printf '{"profilelist":[{"profilename":"p1","profileUUID":"2026_01_01_00_00_00_001"},{"profilename":"p2","profileUUID":"2026_01_01_00_00_00_002"}],"profileselect":0}' \
+    > "$mdir/ProfileList.ini"
+check "macro new" "0 macro_1|1 macro_2|2 macro_3" \
+    "$(for i in 1 2 3; do "$CTL" macro new "$mdir"; done | tr '\n' '|' | sed 's/|$//')"
+"$CTL" macro rename "$mdir" 1 Jump
+check "macro rename" "0" "$?"
+for args in "rename $mdir 0 Jump" "rename $mdir 0 a&b" "rename $mdir 3 x" "delete $mdir 3" \
+            "export $mdir 3 $mdir/x.mac"; do
+    "$CTL" macro $args 2>/dev/null
+    check "macro refuses '$args'" "1" "$?"
+done
+check "macro list" "0 macro_1|1 Jump|2 macro_3" \
+    "$("$CTL" macro list "$mdir" | cut -d' ' -f1,3- | tr '\n' '|' | sed 's/|$//')"
+printf '{"Events":[{"Action":"down","Type":10,"Button":4,"Delay":"300"},{"Action":"up","Type":4,"Button":300,"Delay":70000}]}' \
+    > "$mdir/Combo.mac"
+check "macro encode" "2c 01 8a 04|ff ff 04 ff" "$("$CTL" macro encode "$mdir/Combo.mac" | tr '\n' '|' | sed 's/|$//')"
+check "macro import" "3 Combo" "$("$CTL" macro import "$mdir" "$mdir/Combo.mac")"
+printf '[1,2]' > "$mdir/Array.mac"
+"$CTL" macro import "$mdir" "$mdir/Array.mac" 2>/dev/null
+check "macro import refuses a foreign file" "1:4" "$?:$("$CTL" macro list "$mdir" | wc -l)"
+"$CTL" macro export "$mdir" 3 "$mdir/out.mac"
+check "macro export" "$(cat "$mdir/Combo.mac")" "$(cat "$mdir/out.mac")"
+guid=$("$CTL" macro list "$mdir" | sed -n '4p' | cut -d' ' -f2)
+"$CTL" macro export "$mdir" 3 "$mdir/$guid.mac" 2>/dev/null
+check "macro export onto its own file" "1" "$?"
+"$CTL" macro delete "$mdir" 1
+check "macro delete" "0 macro_1|1 macro_3|2 Combo" \
+    "$("$CTL" macro list "$mdir" | cut -d' ' -f1,3- | tr '\n' '|' | sed 's/|$//')"
+for n in 1 2; do
+    check "macro delete renumbers profile $n" "7340032 2097157 7340288 2097669" \
+        "$(grep -o '"Assignment" : [0-9]*' "$mdir/2026_01_01_00_00_00_00$n.Json" | cut -d' ' -f3 | tr '\n' ' ' | sed 's/ $//')"
+done
+for args in "macro" "macro list" "macro new a b" "macro rename $mdir x y" "macro delete $mdir -1" \
+            "macro encode" "macro shuffle $mdir"; do
+    out=$("$CTL" $args 2>/dev/null)
+    check "rejects '$args'" "2:" "$?:$out"
+done
+rm -rf "$mdir"
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -15,6 +15,7 @@
 #include "devlink/frame.h"
 #include "devlink/hid_transport.h"
 #include "devlink/info_block.h"
+#include "macro_cmd.h"
 #include "platform/debug_log.h"
 #include "platform/message_socket.h"
 
@@ -43,6 +44,8 @@ void Usage(FILE* out) {
         "                                   plug, every link to unplug)\n"
         "  descriptor FILE|/dev/hidrawN     print the top-level collections of a report "
         "descriptor\n"
+        "  macro VERB ...                   a device folder's macros (m640ctl macro for the "
+        "verbs)\n"
         "\n"
         "DEVICE is keyboard, mouse or mousepad. Numbers are decimal or 0x-hexadecimal.\n"
         "NAME is InstanceMessage, AnnounceMessage, LightingControlMessage,\n"
@@ -455,6 +458,9 @@ int main(int argc, char** argv) {
     }
     if (command == "virtual") {
         return CmdVirtual(argc, argv);
+    }
+    if (command == "macro") {
+        return CmdMacro(argc, argv);
     }
     m640::sim::PlugVirtualDevicesFromEnvironment();
     if (command == "list") {
