@@ -32,35 +32,6 @@ namespace {
 using devices::kKindKeyboard;
 using devices::kKindMouse;
 
-// Answers every message window that opens while it lives, and records its text.
-class MessageWatch {
-  public:
-    // `press`: the button clicked, or nullptr for Escape.
-    explicit MessageWatch(const char* press = nullptr) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this, press] {
-            CMsgWnd* w = OpenWindow<CMsgWnd>();
-            if (w == nullptr || w == last_) {
-                return;
-            }
-            last_ = w;
-            texts.push_back(w->FindControl(QStringLiteral("MessageText"))->GetText());
-            if (press != nullptr) {
-                QTest::mouseClick(w->FindControl(QString::fromLatin1(press))->GetWidget(),
-                                  Qt::LeftButton);
-            } else {
-                QTest::keyClick(w, Qt::Key_Escape);
-            }
-        });
-        timer_.start();
-    }
-    QStringList texts;
-
-  private:
-    QTimer timer_;
-    CMsgWnd* last_ = nullptr;
-};
-
 class ProfilePanelTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QObject>
+#include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 
 #include "ui/app_setup.h"
+#include "ui/message_windows.h"
 #include "ui/toolkit/resources.h"
 
 namespace m640::ui {
@@ -53,5 +56,34 @@ inline void WhenOpen(std::function<void(W&)> action) {
     });
     timer->start();
 }
+
+// Answers every message window that opens while it lives, and records its text.
+class MessageWatch {
+  public:
+    // `press`: the button clicked, or nullptr for Escape.
+    explicit MessageWatch(const char* press = nullptr) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this, press] {
+            CMsgWnd* w = OpenWindow<CMsgWnd>();
+            if (w == nullptr || w == last_) {
+                return;
+            }
+            last_ = w;
+            texts.push_back(w->FindControl(QStringLiteral("MessageText"))->GetText());
+            if (press != nullptr) {
+                QTest::mouseClick(w->FindControl(QString::fromLatin1(press))->GetWidget(),
+                                  Qt::LeftButton);
+            } else {
+                QTest::keyClick(w, Qt::Key_Escape);
+            }
+        });
+        timer_.start();
+    }
+    QStringList texts;
+
+  private:
+    QTimer timer_;
+    CMsgWnd* last_ = nullptr;
+};
 
 }  // namespace m640::ui
