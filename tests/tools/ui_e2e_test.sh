@@ -15,6 +15,7 @@ set -u
 APP="$1"
 CTL="$2"
 . "$(dirname "$0")/x_desktop.sh"
+. "$(dirname "$0")/x_controls.sh"
 x_desktop_enter "$0" "$@"
 x_desktop_home
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -31,41 +32,9 @@ fail() {
 pass() {
     echo "PASS: $*"
 }
-# Polls a shell condition ten times a second.
-wait_for() {  # seconds condition...
-    local tries=$(($1 * 10))
-    shift
-    for _ in $(seq 1 "$tries"); do
-        "$@" && return 0
-        kill -0 "$app" 2>/dev/null || fail "the program ended (while waiting for: $*)"
-        sleep 0.1
-    done
-    return 1
-}
 
 # ---- what the program logs ----
 
-count() {  # fixed-text
-    grep -cF -- "$1" "$log" 2>/dev/null
-}
-# The last line logged for a named control, from "control" on.
-control_line() {  # name
-    grep -oE "control 0x[0-9a-f]+ $1 .*" "$log" 2>/dev/null | tail -n 1
-}
-control_shown() {  # name
-    local line
-    line=$(control_line "$1")
-    [ -n "$line" ] && [ "$(echo "$line" | cut -d' ' -f4)" != hidden ]
-}
-control_hidden() {  # name
-    [ "$(control_line "$1" | cut -d' ' -f4)" = hidden ]
-}
-control_window() {  # name
-    control_line "$1" | cut -d' ' -f2
-}
-control_text() {  # name
-    control_line "$1" | sed -n 's/.* text=//p'
-}
 combo_is() {  # items text
     local line
     line=$(control_line device_profile_combo)
@@ -100,20 +69,6 @@ files_match_list() {
 
 # ---- real input ----
 
-# Moves the pointer to the middle of a shown control and clicks it.
-click() {  # name
-    wait_for 10 control_shown "$1" || fail "$1 is not shown, so it cannot be clicked"
-    local line win x y w h
-    line=$(control_line "$1")
-    read -r _ win _ x y w h _ <<< "$line"
-    # Qt calls a window shown before the window manager has mapped it.
-    wait_for 10 viewable "$win" || fail "the window of $1 is not on the screen"
-    xdotool mousemove --window "$((win))" $((x + w / 2)) $((y + h / 2))
-    xdotool click 1
-}
-viewable() {  # window
-    xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'
-}
 # Answers the message box that a click asked with its confirm button.
 confirm_box() {  # what-was-asked
     local before=$1
@@ -144,17 +99,9 @@ profile_command() {  # button what
 choose_profile() {  # index
     local switches
     switches=$(count "profile keyboard switched to")
-    click device_profile_combo
-    wait_for 10 popup_open || fail "the profile drop-down did not open"
-    # The open list starts on the entry shown; Home goes to the first.
-    xdotool key Home
-    for _ in $(seq 1 "$1"); do xdotool key Down; done
-    xdotool key Return
+    choose_entry device_profile_combo "$1"
     wait_for 10 switched_since "$switches" || fail "choosing profile $1 switched nothing"
     [ "$(last_switch)" = "$1" ] || fail "choosing profile $1 switched to $(last_switch)"
-}
-popup_open() {
-    control_line device_profile_combo | grep -q ' popup '
 }
 switched_since() {  # count-before
     [ "$(count "profile keyboard switched to")" -gt "$1" ]

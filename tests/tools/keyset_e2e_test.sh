@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# On a virtual desktop with real X input (xdotool), the keys tab of the
+# virtual keyboard and of the virtual mouse:
+# - a key clicked on the keyboard's picture shows in the key set panel;
+# - a media function and, on another key, a macro (made beforehand with
+#   `m640ctl macro new`) chosen from the drop-downs and applied reach the
+#   profile file as the keys' "Assignment" values;
+# - the same for a button of the mouse, in a second run.
+set -u
+APP="$1"
+CTL="$2"
+. "$(dirname "$0")/x_desktop.sh"
+. "$(dirname "$0")/x_controls.sh"
+x_desktop_enter "$0" "$@"
+x_desktop_home
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+log="$work/app.log"
+data="$XDG_DATA_HOME/M640-ARC-ONE"
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- last lines of the program's log"
+    tail -n 40 "$log" 2>/dev/null
+    exit 1
+}
+pass() {
+    echo "PASS: $*"
+}
+
+# "Assignment" of key n in the device's current profile file.
+stored() {  # device n
+    local list uuid
+    list="$data/$1/ProfileList.ini"
+    uuid=$(grep -oE '"profileUUID" *: *"[^"]*"' "$list" | sed -E 's/.*: *"(.*)"/\1/' |
+        sed -n "$(($(grep -oE '"profileselect" *: *[0-9]+' "$list" | grep -oE '[0-9]+$') + 1))p")
+    grep -oE '"Assignment" *: *[0-9]+' "$data/$1/$uuid.Json" | sed -n "$(($2 + 1))p" |
+        grep -oE '[0-9]+$'
+}
+stored_is() {  # device n value
+    [ "$(stored "$1" "$2")" = "$3" ]
+}
+title_is() {  # text
+    [ "$(control_text keyset_key_title)" = "$1" ]
+}
+
+# A macro of the keyboard before the program starts, as a user's shell makes it.
+mkdir -p "$data/keyboard"
+"$CTL" macro new "$data/keyboard/" > /dev/null || fail "m640ctl macro new failed"
+macro=$("$CTL" macro list "$data/keyboard/" | head -n 1 | cut -d' ' -f3-)
+[ -n "$macro" ] || fail "m640ctl macro list shows no macro"
+
+start_window_manager
+export M640_VIRTUAL_DEVICES=keyboard
+start_program "$log"
+unset M640_VIRTUAL_DEVICES
+
+# ---- the keyboard ----
+
+wait_for 20 control_shown key_Op_tab || fail "the keyboard's page did not show"
+click key_Op_tab
+wait_for 10 control_shown keyset_function_combo || fail "the keys tab shows no key set panel"
+# Key 64 is A, key 89 is B on the keyboard's picture.
+click key_64
+wait_for 10 title_is A || fail "clicking A shows \"$(control_text keyset_key_title)\""
+# The keyboard's categories without DPI and gun presets: Media is the seventh
+# shown, its eighth entry mutes.
+choose_entry keyset_function_combo 6
+wait_for 10 control_shown keyset_media_combo || fail "the media page did not show"
+choose_entry keyset_media_combo 7
+click key_butt_keysave
+wait_for 10 stored_is keyboard 64 $((0x30E200)) ||
+    fail "A is stored as $(stored keyboard 64), not the mute key"
+pass "keyboard: A clicked, Media / Mute applied, the profile holds 0x30E200"
+
+click key_64
+click key_89
+wait_for 10 title_is B || fail "clicking B shows \"$(control_text keyset_key_title)\""
+choose_entry keyset_function_combo 8
+wait_for 10 control_shown keyset_macro_combo || fail "the macro page did not show"
+choose_entry keyset_macro_combo 0
+click key_butt_keysave
+wait_for 10 stored_is keyboard 89 $((0x700000)) ||
+    fail "B is stored as $(stored keyboard 89), not macro 0"
+stored_is keyboard 64 $((0x30E200)) || fail "A changed to $(stored keyboard 64)"
+pass "keyboard: B clicked, the macro \"$macro\" applied, the profile holds 0x700000"
+
+# ---- the mouse ----
+
+# A second run with the mouse alone: the pages share control names, and the
+# log tells them apart only by which showed last.
+kill "$app" && wait "$app" 2>/dev/null
+log="$work/app-mouse.log"
+export M640_VIRTUAL_DEVICES=mouse
+start_program "$log"
+unset M640_VIRTUAL_DEVICES
+wait_for 20 control_shown cursor_Op_tab || fail "the mouse's page did not show"
+click key_Op_tab
+wait_for 10 control_shown keyset_function_combo || fail "the mouse's keys tab shows no panel"
+# Key 3 is the forward button.
+click key_3
+wait_for 10 title_is "Forward Button" ||
+    fail "clicking forward shows \"$(control_text keyset_key_title)\""
+# All twelve categories on the mouse: Media is the eighth, "play" its second entry.
+choose_entry keyset_function_combo 7
+wait_for 10 control_shown keyset_media_combo || fail "the mouse's media page did not show"
+choose_entry keyset_media_combo 1
+click key_butt_keysave
+wait_for 10 stored_is mouse 3 $((0x30CD00)) ||
+    fail "forward is stored as $(stored mouse 3), not play"
+pass "mouse: the forward button clicked, Media / Play applied, the profile holds 0x30CD00"
+
+kill -0 "$app" 2>/dev/null || fail "the program ended"
