@@ -261,6 +261,7 @@ TEST(NameFunction, NamesEveryKindOfFunction) {
         {{0x20, 0x83, 0x2C},
          {"keyboard_key_LCtrl", "keyboard_key_LShift", "keyboard_key_RWin", "keyboard_key_Space"},
          ""},
+        {{0x20, 0x02, 0x32}, {"keyboard_key_LShift", "keyboard_key_K42"}, ""},
         {{0x20, 0x10, 0x1D}, {"custem_undo"}, ""},
         {{0x20, 0x10, 0x1E}, {"keyboard_key_RCtrl", "keyboard_key_1"}, ""},
         {{0x20, 0x01, 0xF0}, {}, ""},
