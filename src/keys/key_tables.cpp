@@ -283,7 +283,7 @@ FunctionLabel Label(const char* textKey) {
 FunctionLabel ModifierCombination(FunctionCode f) {
     std::optional<size_t> keyRow;
     if (f.code2 != 0) {
-        keyRow = FindKeyRow({KF_KEYBOARD, 0, f.code2}, kTypedKeyRows);
+        keyRow = FindKeyRow({KF_KEYBOARD, 0, f.code2});
         if (!keyRow) {
             return {};  // half a name would say something the key does not do
         }
