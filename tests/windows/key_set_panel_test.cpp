@@ -242,3 +242,53 @@ TEST_F(KeySetPanelTest, TheOnlyLeftClickOfTheMouseIsNotOpened) {
 
 }  // namespace
 }  // namespace m640::ui
+
+namespace m640::ui {
+namespace {
+
+// Every text the panel can show has a text in both languages: a missing one
+// shows the user its identifier.
+TEST(KeySetPanelTexts, EveryTextOfThePanelExistsInBothLanguages) {
+    LoadSkinForTests();
+    auto& res = tk::ResourceManager::Instance();
+    CKeySetControlUI panel;
+    panel.DoInit();
+    QStringList ids;
+    const auto isId = [](const QString& t) {
+        return t.contains(QLatin1Char('_')) && !t.contains(QLatin1Char(' '));
+    };
+    for (QWidget* w : panel.findChildren<QWidget*>()) {
+        tk::Control* c = tk::Control::FromWidget(w);
+        if (c == nullptr) {
+            continue;
+        }
+        for (const QString& t : {c->GetText(), c->GetToolTip()}) {
+            if (isId(t)) {
+                ids << t;
+            }
+        }
+        if (c->GetName().startsWith(QLatin1String("keyboard_key_"))) {
+            ids << c->GetUserData();  // the on-screen key's name
+        }
+        if (auto* combo = dynamic_cast<tk::CComboUI*>(c)) {
+            for (int i = 0; i < combo->GetCount(); ++i) {
+                ids << combo->GetItemText(i);
+            }
+        }
+    }
+    ids << QStringLiteral("keyset_no_key") << QStringLiteral("Key_Set")
+        << QStringLiteral("keyset_save_failed");
+    ASSERT_GT(ids.size(), 150);
+    for (const char* lang : {"lang/en.xml", "lang/zh_CN.xml"}) {
+        SCOPED_TRACE(lang);
+        res.ClearTexts();
+        ASSERT_TRUE(res.LoadLanguage(QString::fromLatin1(lang)));
+        for (const QString& id : ids) {
+            EXPECT_TRUE(res.HasText(id)) << id.toStdString();
+        }
+    }
+    res.ClearTexts();
+}
+
+}  // namespace
+}  // namespace m640::ui
