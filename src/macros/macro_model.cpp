@@ -373,7 +373,10 @@ MacroResult CMacroStore::ExportMacro(int index, const std::string& path) {
     const MacroEntry& entry = entries[static_cast<size_t>(index)];
     const std::string eventFile = EventFilePath(entry);
     if (!eventFile.empty() && platform::PathExists(eventFile)) {
-        return CopyFileBytes(eventFile, path);
+        // A damaged event file is not passed on as a macro file.
+        std::vector<MacroEvent> events;
+        const MacroResult read = ReadMacroFile(eventFile, &events);
+        return read == MacroResult::kDone ? CopyFileBytes(eventFile, path) : read;
     }
     // Never saved: what the editor shows, an empty list.
     return CJsonFile().Save(path, MacroDocument(entry, {})) ? MacroResult::kDone

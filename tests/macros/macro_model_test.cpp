@@ -299,6 +299,24 @@ TEST_F(MacroStoreTest, ExportWritesTheEventFileOrAnEmptyListNeverNothing) {
     EXPECT_EQ(doc["Events"].size(), 0u);
 }
 
+TEST_F(MacroStoreTest, ExportRefusesADamagedEventFile) {
+    WriteList({"m"});
+    for (const char* text : {"", "{\"Events\":", "[]"}) {
+        SCOPED_TRACE(text);
+        WriteText(store_.EventFilePath(store_.List()[0]), text);
+        EXPECT_EQ(store_.ExportMacro(0, folder_ / "out.mac"), MacroResult::kNotAMacroFile);
+        EXPECT_FALSE(Exists(folder_ / "out.mac"));
+    }
+}
+
+TEST_F(MacroStoreTest, ABrokenListFileIsKeptAsideBeforeANewOne) {
+    WriteText(folder_ / kMacroListFile, "{\"MacroInfo\": [");
+    EXPECT_TRUE(store_.List().empty());
+    EXPECT_EQ(store_.NewMacro().name, "macro_1");
+    EXPECT_EQ(ListNames(), Names{"macro_1"});
+    EXPECT_EQ(ReadBytes(folder_ / (std::string(kMacroListFile) + ".bad")), "{\"MacroInfo\": [");
+}
+
 TEST_F(MacroStoreTest, ExportNeverCopiesAFileOntoItself) {
     WriteList({"m"});
     ASSERT_EQ(store_.SaveEvents(0, {KeyPress(4, 300)}), MacroResult::kDone);
