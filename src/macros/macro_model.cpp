@@ -171,6 +171,9 @@ MacroResult ReadMacroFile(const std::string& path, std::vector<MacroEvent>* even
 }
 
 bool RenumberMacroReferences(std::vector<KeyAssignItem>& keys, int deleted) {
+    if (deleted < 0) {
+        return false;
+    }
     bool changed = false;
     for (KeyAssignItem& key : keys) {
         profiles::KeyFunction& f = key.Current();

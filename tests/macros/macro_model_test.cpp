@@ -394,10 +394,13 @@ TEST(MacroReferences, UsedAndRenumberedOnlyForMacroFunctions) {
         SCOPED_TRACE(c.index);
         EXPECT_EQ(CMacroStore::IsMacroUsed(keys, c.index), c.used);
     }
-    // Above every index in use: nothing to change.
-    std::vector<KeyAssignItem> untouched = keys;
-    EXPECT_FALSE(RenumberMacroReferences(untouched, 3));
-    EXPECT_EQ(untouched, keys);
+    // Above every index in use, or no index at all: nothing to change.
+    for (int deleted : {3, -1}) {
+        SCOPED_TRACE(deleted);
+        std::vector<KeyAssignItem> untouched = keys;
+        EXPECT_FALSE(RenumberMacroReferences(untouched, deleted));
+        EXPECT_EQ(untouched, keys);
+    }
 }
 
 // Deleting a macro at each position renumbers two profiles of a device: the
