@@ -171,6 +171,9 @@ MacroResult ReadMacroFile(const std::string& path, std::vector<MacroEvent>* even
 }
 
 bool RenumberMacroReferences(std::vector<KeyAssignItem>& keys, int deleted) {
+    if (deleted < 0) {
+        return false;
+    }
     bool changed = false;
     for (KeyAssignItem& key : keys) {
         profiles::KeyFunction& f = key.Current();
@@ -373,7 +376,10 @@ MacroResult CMacroStore::ExportMacro(int index, const std::string& path) {
     const MacroEntry& entry = entries[static_cast<size_t>(index)];
     const std::string eventFile = EventFilePath(entry);
     if (!eventFile.empty() && platform::PathExists(eventFile)) {
-        return CopyFileBytes(eventFile, path);
+        // A damaged event file is not passed on as a macro file.
+        std::vector<MacroEvent> events;
+        const MacroResult read = ReadMacroFile(eventFile, &events);
+        return read == MacroResult::kDone ? CopyFileBytes(eventFile, path) : read;
     }
     // Never saved: what the editor shows, an empty list.
     return CJsonFile().Save(path, MacroDocument(entry, {})) ? MacroResult::kDone

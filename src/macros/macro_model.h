@@ -110,7 +110,7 @@ class CMacroStore {
     // event file.
     MacroAdded ImportMacro(const std::string& path);
     // Writes the macro's event file to `path`; a macro never saved is written
-    // as an empty event list.
+    // as an empty event list, a damaged event file is refused.
     MacroResult ExportMacro(int index, const std::string& path);
     // Adds "<name>_N" with a copy of the macro's event file.
     MacroAdded CopyMacro(int index);

@@ -299,6 +299,24 @@ TEST_F(MacroStoreTest, ExportWritesTheEventFileOrAnEmptyListNeverNothing) {
     EXPECT_EQ(doc["Events"].size(), 0u);
 }
 
+TEST_F(MacroStoreTest, ExportRefusesADamagedEventFile) {
+    WriteList({"m"});
+    for (const char* text : {"", "{\"Events\":", "[]"}) {
+        SCOPED_TRACE(text);
+        WriteText(store_.EventFilePath(store_.List()[0]), text);
+        EXPECT_EQ(store_.ExportMacro(0, folder_ / "out.mac"), MacroResult::kNotAMacroFile);
+        EXPECT_FALSE(Exists(folder_ / "out.mac"));
+    }
+}
+
+TEST_F(MacroStoreTest, ABrokenListFileIsKeptAsideBeforeANewOne) {
+    WriteText(folder_ / kMacroListFile, "{\"MacroInfo\": [");
+    EXPECT_TRUE(store_.List().empty());
+    EXPECT_EQ(store_.NewMacro().name, "macro_1");
+    EXPECT_EQ(ListNames(), Names{"macro_1"});
+    EXPECT_EQ(ReadBytes(folder_ / (std::string(kMacroListFile) + ".bad")), "{\"MacroInfo\": [");
+}
+
 TEST_F(MacroStoreTest, ExportNeverCopiesAFileOntoItself) {
     WriteList({"m"});
     ASSERT_EQ(store_.SaveEvents(0, {KeyPress(4, 300)}), MacroResult::kDone);
@@ -376,10 +394,13 @@ TEST(MacroReferences, UsedAndRenumberedOnlyForMacroFunctions) {
         SCOPED_TRACE(c.index);
         EXPECT_EQ(CMacroStore::IsMacroUsed(keys, c.index), c.used);
     }
-    // Above every index in use: nothing to change.
-    std::vector<KeyAssignItem> untouched = keys;
-    EXPECT_FALSE(RenumberMacroReferences(untouched, 3));
-    EXPECT_EQ(untouched, keys);
+    // Above every index in use, or no index at all: nothing to change.
+    for (int deleted : {3, -1}) {
+        SCOPED_TRACE(deleted);
+        std::vector<KeyAssignItem> untouched = keys;
+        EXPECT_FALSE(RenumberMacroReferences(untouched, deleted));
+        EXPECT_EQ(untouched, keys);
+    }
 }
 
 // Deleting a macro at each position renumbers two profiles of a device: the
