@@ -29,7 +29,8 @@ void CKeyAssignment::LoadFrom(profiles::CBasicProfiledata& data) {
         selected_ = -1;
     }
     if (panel_ != nullptr && selected_ >= 0) {
-        // Another profile: the panel shows the same key's function there.
+        // Another profile, or the first read: the panel shows the chosen key's
+        // function there.
         Select(selected_);
     }
 }
@@ -53,10 +54,14 @@ void CKeyAssignment::ReloadMacroNames(const std::string& folder) {
 }
 
 bool CKeyAssignment::Select(int n) {
-    if (n < 0 || static_cast<size_t>(n) >= keys_.size()) {
+    if (n < 0) {
         return false;
     }
+    // A key clicked before the profile is read shows once it is.
     selected_ = n;
+    if (static_cast<size_t>(n) >= keys_.size()) {
+        return false;
+    }
     if (panel_ != nullptr) {
         panel_->ShowKey(keys_[static_cast<size_t>(n)], OwnName(static_cast<size_t>(n)));
     }

@@ -50,8 +50,8 @@ class CKeyAssignment {
     void ReloadMacroNames(const std::string& folder);
     const std::vector<std::string>& MacroNames() const { return macroNames_; }
 
-    // Shows key n in the panel; false (nothing shown) for a key the list
-    // does not have.
+    // Shows key n in the panel; false (nothing shown yet) for a key the list
+    // does not have, which shows when a list that has it is loaded.
     bool Select(int n);
     int Selected() const { return selected_; }
     // Stores `item` as the selected key's assignment, into the profile, and

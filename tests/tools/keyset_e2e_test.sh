@@ -96,6 +96,9 @@ unset M640_VIRTUAL_DEVICES
 wait_for 20 control_shown cursor_Op_tab || fail "the mouse's page did not show"
 click key_Op_tab
 wait_for 10 control_shown keyset_function_combo || fail "the mouse's keys tab shows no panel"
+# The picture names each button's function once the profile is read.
+callout_is() { [ "$(control_text ms_callout_3)" = "Forward Button" ]; }
+wait_for 20 callout_is || fail "the forward button's callout says \"$(control_text ms_callout_3)\""
 # Key 3 is the forward button.
 click key_3
 wait_for 10 title_is "Forward Button" ||
