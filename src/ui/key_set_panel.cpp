@@ -30,8 +30,9 @@ int NumberOf(const tk::CEditUI* edit) {
 }
 
 void ShowNumber(tk::CEditUI* edit, int value) {
-    if (edit != nullptr && NumberOf(edit) != value) {
-        edit->SetText(QString::number(value));
+    const QString text = QString::number(value);
+    if (edit != nullptr && edit->GetText() != text) {
+        edit->SetText(text);
     }
 }
 
