@@ -207,6 +207,26 @@ TEST_F(KeySetPanelTest, NumbersOutOfRangeAreShownAsTheyAreStored) {
     EXPECT_EQ(Edit("keyset_mousefire_num_edit")->GetText(), "255");
 }
 
+TEST_F(KeySetPanelTest, ShowingAKeyNeverChangesWhatItHolds) {
+    Link(kKindKeyboard, "keyboard");
+    // A usage no key of the table has, a macro beyond the list, a device function.
+    for (const keys::FunctionCode f :
+         {keys::FunctionCode{keys::KF_KEYBOARD, 0, 0xF0}, keys::FunctionCode{keys::KF_MACRO, 9, 1},
+          keys::FunctionCode{keys::KF_DEVICE, 0x1B, 0}}) {
+        SCOPED_TRACE(f.type);
+        profiles::KeyAssignItem item;
+        item.Current() = {5, f.type, f.code1, f.code2, 0x33};
+        item.Default() = {5, keys::KF_KEYBOARD, 0, 0x04, 0};
+        panel->ShowKey(item, "A");
+        EXPECT_EQ(panel->EditItem(), item);
+        panel->ShowDefault();
+        panel->ShowCurrent();
+        EXPECT_EQ(panel->EditItem(), item);
+    }
+    // A function the panel cannot edit hides the function area.
+    EXPECT_FALSE(Find("keyset_layout")->IsVisible());
+}
+
 TEST_F(KeySetPanelTest, OnlyTheMouseOffersDpiAndGunPresets) {
     for (const auto& [kind, name, shown] :
          {std::tuple{kKindKeyboard, "keyboard", false}, std::tuple{kKindMouse, "mouse", true}}) {
