@@ -60,19 +60,6 @@ bool NameInUse(const std::string& name, const std::vector<std::string>& names) {
                        [&](const std::string& n) { return profiles::EqualsIgnoreCase(n, name); });
 }
 
-// Text of an editor row or an imported file as a document. JsonCpp throws
-// when nesting goes deeper than its limit; that is just another bad text.
-bool ParseText(const std::string& text, Json::Value* value) {
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    try {
-        return reader->parse(text.data(), text.data() + text.size(), value, &errors);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 bool IsMacroDocument(const Json::Value& document) {
     return document.isObject() && json::Member(document, kEvents).isArray();
 }
@@ -146,7 +133,7 @@ std::vector<MacroEvent> EventsFromRows(const std::vector<EventRow>& rows) {
             break;
         }
         Json::Value object;
-        if (!ParseText(row.eventText, &object) || !object.isObject()) {
+        if (!profiles::CJsonFile::Parse(row.eventText, &object) || !object.isObject()) {
             continue;
         }
         MacroEvent e = MacroEvent::FromJson(object);

@@ -40,7 +40,9 @@ Json::StreamWriterBuilder& WriterBuilder() {
     return builder;
 }
 
-bool Parse(const std::string& text, Json::Value* value) {
+}  // namespace
+
+bool CJsonFile::Parse(const std::string& text, Json::Value* value) {
     Json::CharReaderBuilder builder;
     builder["collectComments"] = true;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -53,8 +55,6 @@ bool Parse(const std::string& text, Json::Value* value) {
         return false;
     }
 }
-
-}  // namespace
 
 std::string CJsonFile::ReadText(const std::string& path, JsonFileStatus* status) const {
     struct stat st {};

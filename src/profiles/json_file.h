@@ -48,6 +48,9 @@ class CJsonFile {
     bool Save(const std::string& path, const Json::Value& value) const;
 
     static std::string StyledText(const Json::Value& value);
+    // Text as a document; false for text that is not JSON, nesting deeper
+    // than the reader allows included.
+    static bool Parse(const std::string& text, Json::Value* value);
 
     // File name without folder and extension.
     static std::string FileTitle(std::string_view path);

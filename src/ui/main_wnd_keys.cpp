@@ -22,12 +22,6 @@ CKeySetControlUI* PanelAbove(tk::Control* control) {
     return nullptr;
 }
 
-CKeySetControlUI* PanelOf(CVarkonUSBDevice* device) {
-    return device != nullptr && device->KeyAssignment() != nullptr
-               ? dynamic_cast<CKeySetControlUI*>(device->KeyAssignment()->Panel())
-               : nullptr;
-}
-
 // "key_<n>" of a device picture, -1 for any other name.
 int PictureKeyNumber(const QString& name) {
     if (!name.startsWith(QLatin1String("key_"))) {
