@@ -1,0 +1,2 @@
+// The keyboard's lighting engine.
+#include "devices/keyboard/keyboard_lighting.h"

@@ -1,0 +1,2 @@
+// The keyboard's blocks and command sequences.
+#include "devices/keyboard/keyboard_protocol.h"
