@@ -64,7 +64,7 @@ start_tray_host() {
         --transparent false --expand false > "$work/trayer.log" 2>&1 &
     tray_pid=$!
     pids+=("$tray_pid")
-    tray=$(timeout 20 xdotool search --sync --onlyvisible --class trayer 2>/dev/null | head -n 1)
+    tray=$(timeout 40 xdotool search --sync --onlyvisible --class trayer 2>/dev/null | head -n 1)
 }
 
 # Starts the program with its output in $1; sets $app (its process) and
