@@ -384,8 +384,10 @@ bool CKeySetControlUI::HandleNotify(const tk::TNotifyUI& msg) {
         return false;
     }
     if (msg.type == QLatin1String("selectchanged") || msg.type == QLatin1String("click")) {
+        // On the click, not the change: a key picked again after typing
+        // another name is picked again.
         const int n = NumberAfter(name, kScreenKeyPrefix);
-        if (n >= 0 && msg.type == QLatin1String("selectchanged")) {
+        if (n >= 0 && msg.type == QLatin1String("click")) {
             PickScreenKey(n);
             return true;
         }

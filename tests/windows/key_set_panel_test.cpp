@@ -179,7 +179,7 @@ TEST_F(KeySetPanelTest, KeyNamesComeFromTheScreenKeysOrTheKeyPressed) {
     // An on-screen key puts its name into the box.
     tk::Control* screenKey = Find("keyboard_key_3");
     ASSERT_NE(screenKey, nullptr);
-    Send("selectchanged", screenKey);
+    Send("click", screenKey);
     EXPECT_EQ(Edit("keyset_keyboard_text_edit")->GetText(), "D");
     // A key pressed in the box names itself by its X11 key code, whatever
     // the layout would type: evdev 30 is A.
@@ -188,6 +188,11 @@ TEST_F(KeySetPanelTest, KeyNamesComeFromTheScreenKeysOrTheKeyPressed) {
     QApplication::sendEvent(Edit("keyset_keyboard_text_edit")->GetWidget(), &press);
     EXPECT_EQ(Edit("keyset_keyboard_text_edit")->GetText(), "A");
     EXPECT_EQ(panel->GetModifier(), 0);
+    // The screen key picked before counts again when picked again.
+    Send("click", screenKey);
+    EXPECT_EQ(Edit("keyset_keyboard_text_edit")->GetText(), "D");
+    Send("click", Find("keyboard_key_0"));
+    EXPECT_EQ(Edit("keyset_keyboard_text_edit")->GetText(), "A");
     panel->SelectModifier(1);  // Ctrl
     Click("key_butt_keysave");
     EXPECT_EQ(Stored(a), 0x200104u);
