@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace m640::platform {
 
@@ -241,7 +244,19 @@ bool ScreenCapture::Open(const Options& options) {
         return true;
     }
     const char* name = options.display.empty() ? nullptr : options.display.c_str();
-    Display* display = XOpenDisplay(name);
+    // A busy server's queue of new connections can be full for a moment
+    // (EAGAIN); that is worth a few tries, a missing server is not.
+    Display* display = nullptr;
+    for (int attempt = 0; attempt < 5 && display == nullptr; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        errno = 0;
+        display = XOpenDisplay(name);
+        if (display == nullptr && errno != EAGAIN) {
+            break;
+        }
+    }
     if (display == nullptr) {
         const char* env = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");

@@ -183,9 +183,13 @@ TEST(ScreenCapture, ReadsTheAverageColourOfTheCentreSquareUnderXvfb) {
         GTEST_SKIP() << "needs a display of its own (ctest runs it with xvfb-run)";
     }
     // Closed after the painter is done with it.
-    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+    // A loaded Xvfb may refuse a connection for a moment (EAGAIN).
+    std::unique_ptr<Display, int (*)(Display*)> display(nullptr, XCloseDisplay);
+    for (int attempt = 0; attempt < 5 && !display; ++attempt) {
+        display.reset(XOpenDisplay(nullptr));
+    }
     if (!display) {
-        GTEST_SKIP() << "no X display";
+        GTEST_FAIL() << "the display of xvfb-run cannot be opened";
     }
     Painter painter(display.get());
     // On a 1920 x 1080 screen the square is x 910-1009, y 490-589.
