@@ -7,11 +7,13 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace m640::platform {
@@ -21,8 +23,10 @@ namespace {
 // Xlib reports protocol errors through one process-wide handler whose
 // default ends the process. A refused image (the region left the screen
 // after a resolution change, a remote display refusing shared memory) must
-// only fail the call, so such calls run with this handler in place.
-int g_trappedError = 0;
+// only fail the call, so such calls run with this handler in place. The
+// handler is the process's, so captures on two threads take turns.
+std::mutex g_trapMutex;
+std::atomic<int> g_trappedError{0};
 
 int TrapError(Display*, XErrorEvent* event) {
     g_trappedError = event->error_code;
@@ -31,7 +35,7 @@ int TrapError(Display*, XErrorEvent* event) {
 
 class ErrorTrap {
   public:
-    explicit ErrorTrap(Display* display) : display_(display) {
+    explicit ErrorTrap(Display* display) : lock_(g_trapMutex), display_(display) {
         g_trappedError = 0;
         previous_ = XSetErrorHandler(TrapError);
     }
@@ -43,6 +47,7 @@ class ErrorTrap {
     }
 
   private:
+    std::lock_guard<std::mutex> lock_;
     Display* display_;
     XErrorHandler previous_;
 };
