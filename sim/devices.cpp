@@ -117,6 +117,16 @@ void FillKeyTable(std::vector<uint8_t>& table, uint8_t count, uint8_t firstUsage
     }
 }
 
+// A firmware fresh from the factory, or as the state folder keeps it.
+template <class Model>
+std::shared_ptr<Model> MakeFirmware() {
+    auto firmware = std::make_shared<Model>();
+    if (const std::string folder = VirtualStateFolder(); !folder.empty()) {
+        firmware->KeepStateIn(folder);
+    }
+    return firmware;
+}
+
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
         s.remove_prefix(1);
@@ -152,6 +162,11 @@ MouseFirmware::MouseFirmware()
 MousePadFirmware::MousePadFirmware()
     : Firmware("mousepad", InfoBytes{}, PadCommands(), PadAreas()) {}
 
+std::string VirtualStateFolder() {
+    const char* value = std::getenv("M640_VIRTUAL_STATE");
+    return value != nullptr ? value : "";
+}
+
 VirtualDeviceSet PlugVirtualDevices(std::string_view list, std::vector<std::string>* unknown) {
     return PlugVirtualDevices(VirtualHidBus::Instance(), list, unknown);
 }
@@ -181,7 +196,7 @@ VirtualDeviceSet PlugVirtualDevices(VirtualHidBus& bus, std::string_view list,
     }
     VirtualDeviceSet set;
     if (kb || kb24) {
-        set.keyboard = std::make_shared<KeyboardFirmware>();
+        set.keyboard = MakeFirmware<KeyboardFirmware>();
         if (kb) {
             bus.Plug(kKeyboardNode, kKeyboardCablePid, set.keyboard, Link::Cable);
         }
@@ -190,7 +205,7 @@ VirtualDeviceSet PlugVirtualDevices(VirtualHidBus& bus, std::string_view list,
         }
     }
     if (ms || ms24) {
-        set.mouse = std::make_shared<MouseFirmware>();
+        set.mouse = MakeFirmware<MouseFirmware>();
         if (ms) {
             bus.Plug(kMouseNode, kMouseCablePid, set.mouse, Link::Cable);
         }
@@ -199,7 +214,7 @@ VirtualDeviceSet PlugVirtualDevices(VirtualHidBus& bus, std::string_view list,
         }
     }
     if (pad) {
-        set.mousePad = std::make_shared<MousePadFirmware>();
+        set.mousePad = MakeFirmware<MousePadFirmware>();
         bus.Plug(kMousePadNode, kMousePadPid, set.mousePad, Link::Cable);
     }
     return set;
@@ -264,20 +279,39 @@ std::shared_ptr<Firmware> FirmwareOf(const VirtualLink& link, VirtualDeviceSet& 
     const std::string_view node = link.node;
     if (node == kKeyboardNode || node == kKeyboardReceiverNode) {
         if (!devices.keyboard) {
-            devices.keyboard = std::make_shared<KeyboardFirmware>();
+            devices.keyboard = MakeFirmware<KeyboardFirmware>();
         }
         return devices.keyboard;
     }
     if (node == kMouseNode || node == kMouseReceiverNode) {
         if (!devices.mouse) {
-            devices.mouse = std::make_shared<MouseFirmware>();
+            devices.mouse = MakeFirmware<MouseFirmware>();
         }
         return devices.mouse;
     }
     if (!devices.mousePad) {
-        devices.mousePad = std::make_shared<MousePadFirmware>();
+        devices.mousePad = MakeFirmware<MousePadFirmware>();
     }
     return devices.mousePad;
+}
+
+// Whether another link of the device `firmware` belongs to is plugged in.
+bool AnyLinkPlugged(const std::vector<std::string>& plugged, const VirtualDeviceSet& devices,
+                    const Firmware& firmware) {
+    for (const VirtualLink& l : kVirtualLinks) {
+        const std::string_view node = l.node;
+        const Firmware* owner = node == kKeyboardNode || node == kKeyboardReceiverNode
+                                    ? static_cast<const Firmware*>(devices.keyboard.get())
+                                : node == kMouseNode || node == kMouseReceiverNode
+                                    ? static_cast<const Firmware*>(devices.mouse.get())
+                                    : static_cast<const Firmware*>(devices.mousePad.get());
+        if (owner == &firmware &&
+            std::find(plugged.begin(), plugged.end(), std::string(kVirtualPrefix) + l.node) !=
+                plugged.end()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -307,7 +341,13 @@ bool ChangeVirtualDevices(VirtualHidBus& bus, VirtualDeviceSet& devices, Virtual
         const bool isPlugged = std::find(plugged.begin(), plugged.end(),
                                          std::string(kVirtualPrefix) + l.node) != plugged.end();
         if (change == VirtualChange::kPlug && !isPlugged) {
-            bus.Plug(l.node, l.productId, FirmwareOf(l, devices), l.link);
+            auto firmware = FirmwareOf(l, devices);
+            // Plugged back in with no other link up: another program may
+            // have changed the device's state files meanwhile.
+            if (!AnyLinkPlugged(bus.Nodes(), devices, *firmware)) {
+                firmware->ReloadState();
+            }
+            bus.Plug(l.node, l.productId, firmware, l.link);
         } else if (change == VirtualChange::kUnplug && isPlugged) {
             bus.Unplug(l.node);
         }

@@ -72,6 +72,10 @@ VirtualDeviceSet PlugVirtualDevices(std::string_view list, std::vector<std::stri
 VirtualDeviceSet PlugVirtualDevices(VirtualHidBus& bus, std::string_view list,
                                     std::vector<std::string>* unknown);
 
+// The folder of M640_VIRTUAL_STATE, empty when unset: every virtual device
+// made while it is set keeps its memory areas there (Firmware::KeepStateIn).
+std::string VirtualStateFolder();
+
 // Reads M640_VIRTUAL_DEVICES and plugs the devices it names (nothing when the
 // variable is unset or empty). Unknown names are reported on standard error.
 VirtualDeviceSet PlugVirtualDevicesFromEnvironment();

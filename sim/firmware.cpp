@@ -1,7 +1,13 @@
 #include "firmware.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/atomic_file.h"
 
 namespace m640::sim {
 
@@ -93,6 +99,9 @@ bool Firmware::Handle(Link link, const uint8_t* request, size_t length, Frame& r
         }
         reply[kFrameCommand] = other;
     }
+    if (mayHaveChanged_ && !sessionOpen) {
+        SaveChangedAreasLocked();
+    }
     if (faults.unplugAfterPackets >= 0 && faults.unplugAfterPackets-- == 0) {
         unplug = true;
         return false;
@@ -131,6 +140,7 @@ bool Firmware::HandleLocked(Link link, const Frame& req, Frame& reply) {
             area.resize(offset + len, 0);
         }
         std::memcpy(area.data() + offset, data, len);
+        mayHaveChanged_ = true;
         OnAreaWritten(cmd, offset, len);
         return true;
     };
@@ -200,6 +210,8 @@ bool Firmware::HandleLocked(Link link, const Frame& req, Frame& reply) {
             }
             return true;
         default:
+            // A kind's own command may change any area.
+            mayHaveChanged_ = true;
             return HandleCommand(link, req, reply);
     }
 }
@@ -209,5 +221,122 @@ bool Firmware::HandleCommand(Link, const Frame&, Frame&) {
 }
 
 void Firmware::OnAreaWritten(uint8_t, uint32_t, size_t) {}
+
+std::vector<Firmware::StateArea> Firmware::StateAreasLocked() {
+    // The info block lives in an array; a vector copy lets it be saved and
+    // compared as the other areas are.
+    infoArea_.assign(info.begin(), info.end());
+    std::vector<StateArea> areas{{"info.bin", &infoArea_, info.size(), false}};
+    const auto add = [&](const char* file, std::vector<uint8_t>& bytes, size_t size,
+                         bool grows = false) {
+        if (size > 0) {
+            areas.push_back({file, &bytes, size, grows});
+        }
+    };
+    add("settings.bin", config, sizes_.config);
+    add("keytable.bin", keyTable, sizes_.keyTable);
+    add("ledtable.bin", keyTable2, sizes_.keyTable2);
+    add("colours.bin", blocks, sizes_.blocks);
+    add("macros.bin", macros, sizes_.macros);
+    add("shoot.bin", shoot, sizes_.shoot);
+    add("display.bin", display, sizes_.display, true);
+    return areas;
+}
+
+std::vector<std::string> Firmware::StateFiles() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> files;
+    for (const StateArea& a : StateAreasLocked()) {
+        files.emplace_back(a.file);
+    }
+    return files;
+}
+
+bool Firmware::KeepStateIn(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::filesystem::path dir = std::filesystem::path(folder) / name_;
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error || !std::filesystem::is_directory(dir, error)) {
+        std::fprintf(stderr, "M640_VIRTUAL_STATE: cannot use the folder %s (%s)\n", dir.c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    stateFolder_ = dir.string();
+    LoadStateLocked();
+    return true;
+}
+
+void Firmware::ReloadState() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stateFolder_.empty()) {
+        LoadStateLocked();
+    }
+}
+
+std::string Firmware::StateFolder() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stateFolder_;
+}
+
+void Firmware::LoadStateLocked() {
+    const std::vector<StateArea> areas = StateAreasLocked();
+    saved_.assign(areas.size(), {});
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const StateArea& a = areas[i];
+        const std::string path = stateFolder_ + "/" + a.file;
+        std::error_code error;
+        const auto size = std::filesystem::file_size(path, error);
+        const bool fits = !error && (a.grows ? size <= a.limit : size == a.limit);
+        if (fits) {
+            std::ifstream in(path, std::ios::binary);
+            std::vector<uint8_t> bytes(size);
+            if (in.read(reinterpret_cast<char*>(bytes.data()),
+                        static_cast<std::streamsize>(bytes.size()))) {
+                *a.bytes = std::move(bytes);
+                saved_[i] = *a.bytes;  // the file holds it already
+                continue;
+            }
+        }
+        // Factory contents stay; a file of another size (another model, a
+        // cut-off copy) is kept for whoever wants to look at it.
+        if (platform::PathExists(path)) {
+            std::fprintf(
+                stderr,
+                "M640_VIRTUAL_STATE: %s does not fit the %s's area of %zu bytes; kept as %s\n",
+                path.c_str(), name_.c_str(), a.limit, platform::KeepAside(path).c_str());
+        }
+        // saved_[i] stays empty, so the factory contents are written below
+        // (an empty display area has nothing to write but its empty file).
+        if (a.bytes->empty()) {
+            platform::WriteFileAtomic(path, {});
+        }
+    }
+    std::copy_n(infoArea_.begin(), std::min(infoArea_.size(), info.size()), info.begin());
+    SaveChangedAreasLocked();
+}
+
+void Firmware::SaveChangedAreasLocked() {
+    mayHaveChanged_ = false;
+    if (stateFolder_.empty()) {
+        return;
+    }
+    const std::vector<StateArea> areas = StateAreasLocked();
+    saved_.resize(areas.size());
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const std::vector<uint8_t>& bytes = *areas[i].bytes;
+        if (bytes == saved_[i]) {
+            continue;
+        }
+        const std::string path = stateFolder_ + "/" + areas[i].file;
+        const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (platform::WriteFileAtomic(path, content)) {
+            saved_[i] = bytes;
+        } else {
+            // Tried again after the next change; the device works on.
+            std::fprintf(stderr, "M640_VIRTUAL_STATE: cannot write %s\n", path.c_str());
+        }
+    }
+}
 
 }  // namespace m640::sim

@@ -104,6 +104,24 @@ class Firmware {
     std::vector<devlink::Frame> Requests() const;
     void ClearRequests();
 
+    // Keeps the memory areas as raw files "<folder>/<Name()>/<area>.bin", so
+    // that another run (the program, m640ctl) finds the device as this one
+    // left it. Loads the files now: a missing or wrongly sized file leaves the
+    // factory contents (a wrongly sized one is kept aside as "<area>.bin.bad")
+    // and is written anew. From then on every area that changed is written
+    // when the session that changed it ends, or at once for a change outside
+    // a session; the device itself applies a session's writes at its end, so
+    // a session cut short leaves the files as they were. Returns false when
+    // the folder cannot be made (the device then works from memory only).
+    bool KeepStateIn(const std::string& folder);
+    // Loads the files again, for a device plugged back in after another
+    // program may have changed them. Nothing without a state folder.
+    void ReloadState();
+    // "<folder>/<Name()>", empty when no state is kept.
+    std::string StateFolder() const;
+    // The file names of the areas this kind keeps, in a fixed order.
+    std::vector<std::string> StateFiles();
+
   protected:
     // Commands of the kind's set that the common model does not know: return
     // true when handled (set reply data).
@@ -114,10 +132,30 @@ class Firmware {
   private:
     bool HandleLocked(Link link, const devlink::Frame& request, devlink::Frame& reply);
 
+    // One memory area as a state file. `limit` is its largest size; an area
+    // that grows with its writes (the display) may be shorter.
+    struct StateArea {
+        const char* file;
+        std::vector<uint8_t>* bytes;
+        size_t limit;
+        bool grows;
+    };
+    std::vector<StateArea> StateAreasLocked();
+    void LoadStateLocked();
+    void SaveChangedAreasLocked();
+
     std::string name_;
     CommandSet commands_;
     AreaSizes sizes_;
     mutable std::mutex mutex_;
+    // The state files: the folder, the info block as a vector (so every area
+    // is saved alike), and the bytes last written of each area, to write
+    // only what changed. `mayHaveChanged_` marks requests that could have
+    // touched an area since the last save.
+    std::string stateFolder_;
+    std::vector<uint8_t> infoArea_;
+    std::vector<std::vector<uint8_t>> saved_;
+    bool mayHaveChanged_ = false;
 };
 
 }  // namespace m640::sim

@@ -53,7 +53,8 @@ void Usage(FILE* out) {
         "Game_Death, or a registered message name.\n"
         "--debug dumps every command and reply frame to standard error.\n"
         "M640_VIRTUAL_DEVICES=all (or a comma list of keyboard, keyboard24g, mouse,\n"
-        "mouse24g, mousepad) adds virtual devices.\n",
+        "mouse24g, mousepad) adds virtual devices; M640_VIRTUAL_STATE=DIR keeps their\n"
+        "memory in DIR/<device>/<area>.bin from one run to the next.\n",
         out);
 }
 
