@@ -359,6 +359,15 @@ KbResult ReadDeviceInfo(CHidTransport& transport, KeyboardState& state) {
     return EndSession(transport, ReadTables(transport, state));
 }
 
+DeviceInfoRead ReadDeviceInfo(CHidTransport& transport, KeyboardState& state,
+                              const std::optional<LinkVersion>& cable,
+                              const std::optional<LinkVersion>& receiver) {
+    DeviceInfoRead out;
+    out.outdated = CheckFirmware(cable, receiver);
+    out.io = ReadDeviceInfo(transport, state);
+    return out;
+}
+
 SettingsRead ReadSettingsBlock(CHidTransport& transport, KeyboardState& state,
                                const LightInfoRecord& currentLight,
                                const KeyboardOptions& currentOptions, EffectCodes codes) {
@@ -376,7 +385,7 @@ SettingsRead ReadSettingsBlock(CHidTransport& transport, KeyboardState& state,
     }
     // A slot past the table would address another slot's bytes or nothing.
     if (slot >= SettingsBlock::kSlots) {
-        out.io = Failed(KbStep::kReadActiveSlot, devlink::kResultStatusFF);
+        out.io = Failed(KbStep::kBadSlot, devlink::kResultOk);
         return out;
     }
     SettingsBytes block{};
@@ -397,13 +406,13 @@ SettingsRead ReadSettingsBlock(CHidTransport& transport, KeyboardState& state,
 KbResult WriteSettingsToDevice(CHidTransport& transport, KeyboardState& state,
                                const SettingsWrite& v, EffectCodes codes) {
     if (!state.block) {
-        return Failed(KbStep::kNoBlockRead, devlink::kResultNoReply);
+        return Failed(KbStep::kNoBlockRead, devlink::kResultOk);
     }
     if (!transport.IsConnected()) {
         return Failed(KbStep::kNotConnected, devlink::kResultNoReply);
     }
     if (v.slot >= SettingsBlock::kSlots) {
-        return Failed(KbStep::kWriteBlock, devlink::kResultStatusFF);
+        return Failed(KbStep::kBadSlot, devlink::kResultOk);
     }
     const SettingsBytes bytes = EncodeSettingsBlock(*state.block, v.slotByte, v.light, v.options,
                                                     v.frameInterval, v.clock, codes);
@@ -589,7 +598,7 @@ ColoursRead ReadCustomColours(CHidTransport& transport, const KeyboardState& sta
                               const KeyColours& current) {
     ColoursRead out;
     if (group < 0 || static_cast<uint32_t>(group) >= ColourMemory::kSlots) {
-        out.io = Failed(KbStep::kBadGroup, devlink::kResultNoReply);
+        out.io = Failed(KbStep::kBadGroup, devlink::kResultOk);
         return out;
     }
     if (!transport.IsConnected()) {

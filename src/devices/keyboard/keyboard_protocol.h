@@ -192,6 +192,7 @@ enum class KbStep : uint8_t {
     kReadKeyTable,
     kReadLedTable,
     kReadActiveSlot,
+    kBadSlot,  // a settings slot past the keyboard's slots
     kReadBlock,
     kNoBlockRead,  // nothing read yet that could be written back
     kWriteBlock,
@@ -234,6 +235,16 @@ std::optional<OutdatedFirmware> CheckFirmware(const std::optional<LinkVersion>& 
 // maps. A key count too large for the buffers leaves all maps empty; the
 // session is ended in every case.
 KbResult ReadDeviceInfo(devlink::CHidTransport& transport, KeyboardState& state);
+
+struct [[nodiscard]] DeviceInfoRead {
+    // Judged before any I/O, so it is known even when the read fails.
+    std::optional<OutdatedFirmware> outdated;
+    KbResult io;
+};
+// The activation's read: the firmware check of the links, then the above.
+DeviceInfoRead ReadDeviceInfo(devlink::CHidTransport& transport, KeyboardState& state,
+                              const std::optional<LinkVersion>& cable,
+                              const std::optional<LinkVersion>& receiver);
 
 struct [[nodiscard]] SettingsRead {
     KbResult io;
@@ -309,7 +320,7 @@ ColoursRead ReadCustomColours(devlink::CHidTransport& transport, const KeyboardS
 std::array<uint8_t, ColourMemory::kSlotSize> BuildColourFrame(const KeyboardState& state,
                                                               const KeyColours& colours);
 // The keyboard plays custom colours from slot 0, whatever group they came
-// from.
+// from. The program writes them while the custom colour effect runs.
 KbResult WriteCustomColours(devlink::CHidTransport& transport, const KeyboardState& state,
                             const KeyColours& colours);
 

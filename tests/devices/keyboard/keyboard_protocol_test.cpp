@@ -461,6 +461,35 @@ TEST_F(KeyboardProtocolTest, SettingsAreDecodedOnlyWhenBothReadsSucceedAndNeverW
     }
 }
 
+TEST_F(KeyboardProtocolTest, ActiveSlotPastTheSlotsIsNotReadOrDecoded) {
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kCable);
+    {
+        std::lock_guard<std::mutex> lock(fw->Mutex());
+        fw->config[0] = 16;
+    }
+    fw->ClearRequests();
+    KeyboardState state;
+    const SettingsRead read = ReadSettingsBlock(t, state, {}, {}, kCodes);
+    EXPECT_EQ(read.io.failedAt, KbStep::kBadSlot);
+    EXPECT_FALSE(read.decoded);
+    EXPECT_EQ(Packets(fw->Requests(), devlink::kCmdReadData).size(), 1u);
+}
+
+TEST_F(KeyboardProtocolTest, OutdatedFirmwareIsKnownBeforeAnyCommand) {
+    CHidTransport t(Bus());
+    KeyboardState state;
+    const DeviceInfoRead notLinked =
+        ReadDeviceInfo(t, state, LinkVersion{0x320F, 0x511B, 0x0204}, std::nullopt);
+    EXPECT_EQ(notLinked.outdated, (OutdatedFirmware{0x511B, 0x0204}));
+    EXPECT_EQ(notLinked.io.failedAt, KbStep::kNotConnected);
+    auto fw = LinkKeyboard(t, LinkKind::kCable);
+    const DeviceInfoRead linked =
+        ReadDeviceInfo(t, state, LinkVersion{0x320F, 0x511B, 0x0205}, std::nullopt);
+    EXPECT_FALSE(linked.outdated);
+    EXPECT_TRUE(linked.io.Ok());
+}
+
 // ---- keys and macros ----
 
 class KeyboardApplyTest : public KeyboardProtocolTest {
