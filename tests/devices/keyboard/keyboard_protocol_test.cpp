@@ -267,6 +267,40 @@ TEST(KeyboardEvents, EachCodeSaysWhatShouldHappen) {
     }
 }
 
+TEST_F(KeyboardProtocolTest, InjectedEventReportsDecodeIntoActions) {
+    Plug("keyboard");
+    devlink::CHidChannel events(Bus());
+    ASSERT_TRUE(
+        events.Open(m640::testing::VirtualPath(sim::kKeyboardNode, sim::kKeyboardCablePid, 3),
+                    devlink::HidAccess::kReadWrite));
+    struct Case {
+        std::vector<uint8_t> report;
+        std::optional<uint16_t> code;
+        EventAction action;
+    };
+    const Case cases[] = {
+        {{0x03, 0x02, 0x04}, 0x0402, EventAction::kResyncAfterReread},
+        {{0x03, 0x17, 0x05}, 0x0517, EventAction::kKeyPress},
+        {{0x03, 0xA2, 0x11}, 0x11A2, EventAction::kSlotSwitch},
+        {{0x09, 0x01, 0x04}, std::nullopt, EventAction::kIgnore},  // another report id
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.report));
+        if (!c.code) {
+            EXPECT_EQ(EventCodeOf(events, c.report.data(), c.report.size()), std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(
+            Virtual().InjectInputReport(sim::kKeyboardNode, c.report.data(), c.report.size()));
+        uint8_t report[64] = {};
+        size_t got = 0;
+        ASSERT_TRUE(events.Read(report, sizeof report, &got, 1000));
+        const std::optional<uint16_t> code = EventCodeOf(events, report, got);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(DecodeKeyboardEvent(code.value_or(0), true).action, c.action);
+    }
+}
+
 TEST(KeyboardFirmwareCheck, OldFirmwareIsReportedCableFirst) {
     using O = std::optional<OutdatedFirmware>;
     struct Case {
