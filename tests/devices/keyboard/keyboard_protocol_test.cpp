@@ -363,6 +363,29 @@ TEST_F(KeyboardProtocolTest, ActivationReadsTablesAndMapsKeysToPositionsAndLeds)
     }
 }
 
+TEST_F(KeyboardProtocolTest, EverySequenceOnAClosedLinkSaysSoAndChangesNothing) {
+    CHidTransport t(Bus());
+    KeyboardState state;
+    state.block = SettingsBytes{};
+    std::vector<KeyAssignItem> keys = FactoryKeys();
+    const KeyboardState before = state;
+    const std::pair<const char*, KbStep> results[] = {
+        {"info", ReadDeviceInfo(t, state).failedAt},
+        {"settings read", ReadSettingsBlock(t, state, {}, {}, kCodes).io.failedAt},
+        {"settings write", WriteSettingsToDevice(t, state, {}, kCodes).failedAt},
+        {"keys", WriteKeysToDevice(t, state, 0, keys, "/nonexistent/").failedAt},
+        {"colours read", ReadCustomColours(t, state, 0, {}).io.failedAt},
+        {"colours write", WriteCustomColours(t, state, {}).failedAt},
+        {"status", ReadStatus(t).io.failedAt},
+    };
+    for (const auto& [name, step] : results) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(step, KbStep::kNotConnected);
+    }
+    EXPECT_EQ(state.block, before.block);
+    EXPECT_EQ(state.maps, before.maps);
+}
+
 TEST_F(KeyboardProtocolTest, UploadLimitIsTheFrameCountNotASum) {
     CHidTransport t(Bus());
     LinkKeyboard(t, LinkKind::kCable);
