@@ -181,6 +181,11 @@ bool Firmware::HandleLocked(Link link, const Frame& req, Frame& reply) {
         case kCmdReadKeyTable2:
             return readArea(keyTable2, offset16);
         case kCmdWriteKeyTable:
+            // One key table, bank 0: a request whose byte 7 names any other
+            // bank finds no table to write.
+            if (req[kFrameStatus] != 0) {
+                return false;
+            }
             return write(keyTable, offset16, keyTable.size());
         case kCmdReadBlock:
             return readArea(blocks, offset16);

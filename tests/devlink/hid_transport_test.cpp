@@ -277,11 +277,11 @@ TEST_F(TransportTest, BankAndBlockSizeRules) {
         total += p.length;
     }
     EXPECT_EQ(total, 170u);
-    EXPECT_EQ(table[7], 7);  // LED index of key 7
+    EXPECT_EQ(table[7], 162);  // LED index of position 7: the chain runs backwards
     ASSERT_TRUE(t.SetBlockSize(3 * sim::KeyboardFirmware::kKeyCount));
     ASSERT_EQ(t.CmdReadKeyTable(table), kResultOk);
-    EXPECT_EQ(table[2], 0x04);
-    EXPECT_EQ(table[3 * 103 + 2], 0x04 + 103);
+    EXPECT_EQ(table[2], 0x29);            // escape
+    EXPECT_EQ(table[3 * 103 + 2], 0x57);  // the numeric pad's plus
 }
 
 TEST_F(TransportTest, StreamPacketsAreDroppedWhileAnExchangeRuns) {

@@ -222,6 +222,32 @@ TEST(Firmware, LiveColoursLightingControlAndReadsNeedNoSession) {
 // information block, the display 60 frames of 240 x 135 pixels rounded up to
 // 64 KiB each, settings 16 slots of 64 bytes on the keyboard and of 128 on
 // the mouse.
+TEST(Firmware, KeyTableWritesGoToBankZeroOnly) {
+    for (Kind kind : {Kind::Keyboard, Kind::Mouse}) {
+        SCOPED_TRACE(NameOf(kind));
+        auto fw = Make(kind);
+        ASSERT_EQ(Send(*fw, kCmdBegin), kAccepted);
+        const std::vector<uint8_t> before = fw->keyTable;
+        struct Case {
+            uint8_t bank;
+            uint8_t status;
+        };
+        for (const Case& c : {Case{1, kRefused}, Case{0xFF, kRefused}, Case{0, kAccepted}}) {
+            SCOPED_TRACE(c.bank);
+            Frame request = BuildRequest(kCmdWriteKeyTable, 3, 0, Pattern().data(), 3);
+            request[kFrameStatus] = c.bank;
+            const uint16_t sum = FrameChecksum(request.data());
+            request[1] = static_cast<uint8_t>(sum & 0xFF);
+            request[2] = static_cast<uint8_t>(sum >> 8);
+            Frame reply{};
+            bool unplug = false;
+            ASSERT_TRUE(fw->Handle(Link::Cable, request.data(), request.size(), reply, unplug));
+            EXPECT_EQ(reply[kFrameStatus], c.status);
+            EXPECT_EQ(fw->keyTable == before, c.status == kRefused);
+        }
+    }
+}
+
 TEST(Firmware, OffsetsPastTheDevicesMemoryAreRefused) {
     struct Case {
         Kind kind;

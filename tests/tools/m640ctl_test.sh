@@ -143,6 +143,45 @@ check "broken file: factory" "00 00 00" \
     "$(M640_VIRTUAL_DEVICES=keyboard M640_VIRTUAL_STATE="$state" "$CTL" read keyboard 0x41 3 2>/dev/null)"
 check "broken file kept aside" "5" "$(stat -c %s "$state/keyboard/settings.bin.bad")"
 rm -rf "$state"
+# A profile applied to the virtual keyboard: the settings block it sends
+# carries the profile's lighting and options (bytes 0-34 and 42-48; 35-41 are
+# the clock), the macro of its first key is listed, the colours go out.
+adir=$(mktemp -d)
+cat > "$adir/p.Json" <<'JSON'
+{"Device": [{"LightInfo": {"SelectItem": 7, "Light": 4, "Speed": 1, "Fx": 0, "MultiColor": 0,
+                           "Red": 18, "Green": 52, "Blue": 86, "ZZCCLedMode": 2, "CustomGroup": 1},
+             "SystemStages": {"Repeat": 20, "RepeatDelay": 1, "Key6Flag": 1, "PollingRate": 3,
+                              "WFlag": 1, "WinFlag": 0, "KeyShake": 5},
+             "FrameIntervalTime": 300,
+             "KeyList": [{"Assignment": 7340033, "DefaultAssignment": 2097193}]}]}
+JSON
+cat > "$adir/macro.config" <<'JSON'
+{"MacroInfo": [{"MacroName": "a", "Guid": "2024_03_05_14_07_09_000"}]}
+JSON
+cat > "$adir/2024_03_05_14_07_09_000.mac" <<'JSON'
+{"Events": [{"Action": "down", "Type": 10, "Button": 4, "Delay": "50"}]}
+JSON
+out=$(M640_VIRTUAL_DEVICES=keyboard "$CTL" apply keyboard "$adir/p.Json" 2>&1)
+check "apply exit" "0" "$?"
+check "apply settings" "00 07 04 04 00 00 12 34 56 00 00 00 00 00 00 00 00 00 02 01 01 00 03 00 00 01 00 00 00 00 00 00 00 00 00" \
+    "$(echo "$out" | grep '^settings' | cut -d' ' -f2-36)"
+check "apply settings tail" "00 2c 01 05 00 00 00" "$(echo "$out" | grep '^settings' | cut -d' ' -f44-50)"
+check "apply macros" "macros 1" "$(echo "$out" | grep '^macros')"
+check "apply colours" "colours group 1" "$(echo "$out" | grep '^colours')"
+out=$(M640_VIRTUAL_DEVICES=keyboard24g "$CTL" apply keyboard "$adir/p.Json" --macros "$adir" 2>&1)
+check "apply through the receiver" "0 00 07 04 04" "$? $(echo "$out" | grep '^settings' | cut -d' ' -f2-5)"
+echo '{"Device": [' > "$adir/broken.Json"
+echo '{"Profiles": []}' > "$adir/other.Json"
+for f in broken.Json other.Json missing.Json; do
+    err=$(M640_VIRTUAL_DEVICES=keyboard "$CTL" apply keyboard "$adir/$f" 2>&1 >/dev/null)
+    check "apply refuses $f" "1 does not load" "$? $(echo "$err" | grep -o 'does not load')"
+done
+check "broken file kept" '{"Device": [' "$(cat "$adir/broken.Json")"
+for args in "apply mouse $adir/p.Json" "apply keyboard" "apply keyboard $adir/p.Json --macros"; do
+    out=$("$CTL" $args 2>/dev/null)
+    check "rejects '$args'" "2:" "$?:$out"
+done
+rm -rf "$adir"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apply_cmd.h"
 #include "descriptor_cmd.h"
 #include "devices.h"
 #include "devlink/device_identity.h"
@@ -16,6 +17,7 @@
 #include "devlink/hid_transport.h"
 #include "devlink/info_block.h"
 #include "macro_cmd.h"
+#include "platform/app_paths.h"
 #include "platform/debug_log.h"
 #include "platform/message_socket.h"
 
@@ -46,6 +48,10 @@ void Usage(FILE* out) {
         "descriptor\n"
         "  macro VERB ...                   a device folder's macros (m640ctl macro for the "
         "verbs)\n"
+        "  apply keyboard PROFILE.Json [--macros FOLDER]\n"
+        "                                   write a profile to the keyboard as the program does\n"
+        "                                   when it is selected (macros from FOLDER, else from\n"
+        "                                   the profile's folder)\n"
         "\n"
         "DEVICE is keyboard, mouse or mousepad. Numbers are decimal or 0x-hexadecimal.\n"
         "NAME is InstanceMessage, AnnounceMessage, LightingControlMessage,\n"
@@ -431,6 +437,28 @@ int CmdVirtual(int argc, char** argv) {
     return kExitOk;
 }
 
+int CmdApply(int argc, char** argv) {
+    ApplyRequest request;
+    if (argc == 6 && std::strcmp(argv[4], "--macros") == 0) {
+        request.macroFolder = argv[5];
+    } else if (argc != 4) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    if (std::strcmp(argv[2], "keyboard") != 0) {
+        std::fprintf(stderr, "m640ctl: apply knows the keyboard only, not \"%s\"\n", argv[2]);
+        return kExitUsage;
+    }
+    request.profilePath = argv[3];
+    request.defaultDataFolder = m640::platform::ProgramFolder() + "DefaultData/";
+    request.clock = m640::devices::keyboard::LocalClockNow();
+    CHidTransport t;
+    if (!OpenDevice(argv[2], t)) {
+        return kExitDevice;
+    }
+    return ApplyKeyboardProfile(t, request, stdout, stderr) == 0 ? kExitOk : kExitDevice;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -475,6 +503,9 @@ int main(int argc, char** argv) {
     }
     if (command == "write") {
         return CmdWrite(argc, argv);
+    }
+    if (command == "apply") {
+        return CmdApply(argc, argv);
     }
     std::fprintf(stderr, "m640ctl: unknown command \"%s\"\n", command.c_str());
     Usage(stderr);
