@@ -128,6 +128,8 @@ rm -rf "$mdir"
 
 # A state folder carries a virtual device's memory from one run to the next.
 state=$(mktemp -d)
+factory=$(M640_VIRTUAL_DEVICES=keyboard "$CTL" read keyboard 0x41 3)
+[ "$factory" != "a5 07 5a" ] || check "factory bytes differ from the written ones" "no" "yes"
 M640_VIRTUAL_DEVICES=keyboard M640_VIRTUAL_STATE="$state" "$CTL" write keyboard 0x41 0xA5 7 0x5A
 check "state write" "0" "$?"
 check "state read in a new run" "a5 07 5a" \
@@ -136,10 +138,10 @@ check "state via the receiver" "a5 07 5a" \
     "$(M640_VIRTUAL_DEVICES=keyboard24g M640_VIRTUAL_STATE="$state" "$CTL" read keyboard 0x41 3)"
 check "state file" "a5075a" "$(od -An -tx1 -j 0x41 -N 3 "$state/keyboard/settings.bin" | tr -d ' \n')"
 check "state file size" "1024" "$(stat -c %s "$state/keyboard/settings.bin")"
-check "without the folder: factory" "00 00 00" \
+check "without the folder: factory" "$factory" \
     "$(M640_VIRTUAL_DEVICES=keyboard "$CTL" read keyboard 0x41 3)"
 head -c 5 /dev/zero >"$state/keyboard/settings.bin"
-check "broken file: factory" "00 00 00" \
+check "broken file: factory" "$factory" \
     "$(M640_VIRTUAL_DEVICES=keyboard M640_VIRTUAL_STATE="$state" "$CTL" read keyboard 0x41 3 2>/dev/null)"
 check "broken file kept aside" "5" "$(stat -c %s "$state/keyboard/settings.bin.bad")"
 rm -rf "$state"
