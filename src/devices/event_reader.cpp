@@ -7,14 +7,25 @@
 
 namespace m640::devices {
 
-uint16_t EventCodeOf(const devlink::HidDataItem& first) {
-    if (!first.isDataSet) {
-        return 0;
+std::optional<uint16_t> EventCodeOf(devlink::CHidChannel& channel, const uint8_t* report,
+                                    size_t length) {
+    std::vector<devlink::HidDataItem>& items = channel.InputDataItems();
+    if (items.empty()) {
+        return std::nullopt;
     }
-    if (first.isButtonData) {
-        return first.usages.empty() ? 0 : first.usages.front();
+    // Cleared first: unpacking a report of another id leaves the items as
+    // they were, and an old code must not be taken for a new one.
+    for (devlink::HidDataItem& item : items) {
+        item.isDataSet = false;
     }
-    return static_cast<uint16_t>(first.value);
+    if (!channel.UnpackInputReport(report, length, items.data(), items.size())) {
+        return std::nullopt;
+    }
+    const devlink::HidDataItem& first = items.front();
+    if (!first.isDataSet || first.usages.empty()) {
+        return std::nullopt;
+    }
+    return first.usages.front();
 }
 
 CEventReader::~CEventReader() {
@@ -57,7 +68,6 @@ void CEventReader::Stop() {
 
 void CEventReader::Run(devlink::CHidChannel* channel, Handler handler) {
     std::vector<uint8_t> report(std::max<size_t>(channel->Caps().inputReportByteLength, 64));
-    std::vector<devlink::HidDataItem> items = channel->InputDataItems();
     for (;;) {
         size_t got = 0;
         // A failed read is the end: the link was closed (Stop) or the device
@@ -66,13 +76,10 @@ void CEventReader::Run(devlink::CHidChannel* channel, Handler handler) {
             break;
         }
         ++reports_;
-        if (items.empty() ||
-            !channel->UnpackInputReport(report.data(), got, items.data(), items.size())) {
-            continue;
-        }
-        const uint16_t code = EventCodeOf(items.front());
-        if (code != 0 && handler) {
-            handler(code);
+        // Only this thread reads the channel, so it may use the channel's items.
+        const std::optional<uint16_t> code = EventCodeOf(*channel, report.data(), got);
+        if (code && *code != 0 && handler) {
+            handler(*code);
         }
     }
     running_ = false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "devlink/hid_transport.h"
@@ -46,8 +47,9 @@ class CEventReader {
     std::atomic<uint64_t> reports_{0};
 };
 
-// The event code of an unpacked input report: the first usage of the first
-// data item (its value for a value item); 0 when the report sets none.
-uint16_t EventCodeOf(const devlink::HidDataItem& first);
+// The event code of one input report of `channel`: the first usage of its
+// first input data item; none for a report that sets no usage there.
+std::optional<uint16_t> EventCodeOf(devlink::CHidChannel& channel, const uint8_t* report,
+                                    size_t length);
 
 }  // namespace m640::devices

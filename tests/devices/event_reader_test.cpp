@@ -98,20 +98,5 @@ TEST_F(EventReaderTest, EndsWhenTheDeviceGoesAndStartsAgainOnANewLink) {
     EXPECT_EQ(WaitForCodes(1), std::vector<uint16_t>{0x0401});
 }
 
-TEST(EventCode, IsTheFirstUsageOrValueOfAnItemThatIsSet) {
-    devlink::HidDataItem button;
-    button.isButtonData = true;
-    button.usages = {0x0402, 0};
-    EXPECT_EQ(EventCodeOf(button), 0);  // not set by the report
-    button.isDataSet = true;
-    EXPECT_EQ(EventCodeOf(button), 0x0402);
-    button.usages.clear();
-    EXPECT_EQ(EventCodeOf(button), 0);
-    devlink::HidDataItem value;
-    value.isDataSet = true;
-    value.value = 0x11234;
-    EXPECT_EQ(EventCodeOf(value), 0x1234);
-}
-
 }  // namespace
 }  // namespace m640::devices

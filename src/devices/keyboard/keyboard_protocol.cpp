@@ -717,25 +717,4 @@ KeyboardEvent DecodeKeyboardEvent(uint16_t code, bool connected) {
     return e;
 }
 
-std::optional<uint16_t> EventCodeOf(devlink::CHidChannel& channel, const uint8_t* report,
-                                    size_t length) {
-    std::vector<devlink::HidDataItem>& items = channel.InputDataItems();
-    if (items.empty()) {
-        return std::nullopt;
-    }
-    // Cleared first: unpacking a report of another id leaves the items as
-    // they were, and an old code must not be taken for a new one.
-    for (devlink::HidDataItem& item : items) {
-        item.isDataSet = false;
-    }
-    if (!channel.UnpackInputReport(report, length, items.data(), items.size())) {
-        return std::nullopt;
-    }
-    const devlink::HidDataItem& first = items.front();
-    if (!first.isDataSet || first.usages.empty()) {
-        return std::nullopt;
-    }
-    return first.usages.front();
-}
-
 }  // namespace m640::devices::keyboard

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/event_reader.h"
 #include "devlink/hid_channel.h"
 #include "devlink/hid_transport.h"
 #include "devlink/info_block.h"
@@ -349,11 +350,5 @@ struct KeyboardEvent {
     bool operator==(const KeyboardEvent&) const = default;
 };
 KeyboardEvent DecodeKeyboardEvent(uint16_t code, bool connected);
-
-// The event code of one input report read from the keyboard's event
-// interface: the first usage of the report's first item. Nothing for a
-// report of another id or one without usages.
-std::optional<uint16_t> EventCodeOf(devlink::CHidChannel& channel, const uint8_t* report,
-                                    size_t length);
 
 }  // namespace m640::devices::keyboard

@@ -287,7 +287,7 @@ TEST_F(KeyboardProtocolTest, InjectedEventReportsDecodeIntoActions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.report));
         if (!c.code) {
-            EXPECT_EQ(EventCodeOf(events, c.report.data(), c.report.size()), std::nullopt);
+            EXPECT_EQ(devices::EventCodeOf(events, c.report.data(), c.report.size()), std::nullopt);
             continue;
         }
         ASSERT_TRUE(
@@ -295,7 +295,7 @@ TEST_F(KeyboardProtocolTest, InjectedEventReportsDecodeIntoActions) {
         uint8_t report[64] = {};
         size_t got = 0;
         ASSERT_TRUE(events.Read(report, sizeof report, &got, 1000));
-        const std::optional<uint16_t> code = EventCodeOf(events, report, got);
+        const std::optional<uint16_t> code = devices::EventCodeOf(events, report, got);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(DecodeKeyboardEvent(code.value_or(0), true).action, c.action);
     }
