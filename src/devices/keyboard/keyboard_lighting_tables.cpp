@@ -67,6 +67,22 @@ uint8_t KeyAt(int column, int row) {
     return kMatrix[static_cast<size_t>(column)][static_cast<size_t>(row)];
 }
 
+KeyPlace PlaceOf(size_t key) {
+    static const std::array<KeyPlace, kKeyIndexCount> places = [] {
+        std::array<KeyPlace, kKeyIndexCount> p{};
+        for (size_t c = 0; c < kMatrixColumns; ++c) {
+            for (size_t r = 0; r < kMatrixRows; ++r) {
+                const uint8_t k = kMatrix[c][r];
+                if (k < kKeyIndexCount) {
+                    p[k] = {static_cast<uint8_t>(c), static_cast<uint8_t>(r)};
+                }
+            }
+        }
+        return p;
+    }();
+    return key < kKeyIndexCount ? places[key] : KeyPlace{};
+}
+
 const std::array<std::array<uint8_t, kRingSize>, kRingCount>& Rings() {
     return kRings;
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "devices/lighting_tables.h"
+
 namespace m640::devices::keyboard {
 
 // The key index space of the keyboard: every per-key table has 170 entries.
@@ -31,6 +33,12 @@ using KeyMatrix = std::array<std::array<uint8_t, kMatrixRows>, kMatrixColumns>;
 // Column-major: KeyAt(column, row), row 0 the top row.
 const KeyMatrix& Matrix();
 uint8_t KeyAt(int column, int row);  // kNoKey outside the matrix
+struct KeyPlace {
+    uint8_t column = kNoKey;
+    uint8_t row = kNoKey;
+};
+// Where key index `key` sits in the matrix; kNoKey twice when it is not there.
+KeyPlace PlaceOf(size_t key);
 const std::array<std::array<uint8_t, kRingSize>, kRingCount>& Rings();
 const std::array<uint8_t, kKeyIndexCount>& SnakeOrder();
 
@@ -42,5 +50,11 @@ const std::array<uint8_t, kPulseSteps>& PulseCurve();
 // The breathing curve from 22 up to 255 and back: the curve of the waves
 // that run without the colour wheel.
 const std::array<uint8_t, kLevelCurveSteps>& LevelCurve();
+
+// The shared phase rule (lighting::Advance) for the tables' own periods.
+inline unsigned PhaseStep(bool forward, size_t period, unsigned phase, unsigned step) {
+    return lighting::Advance(forward, static_cast<uint8_t>(period), static_cast<uint8_t>(phase),
+                             static_cast<uint8_t>(step));
+}
 
 }  // namespace m640::devices::keyboard
