@@ -275,6 +275,59 @@ TEST(KeyboardLighting, FixedPictureEffects) {
     }
 }
 
+TEST(KeyboardLighting, MovingEffectsAtChosenTicks) {
+    struct Case {
+        const char* name;
+        LightInfoRecord light;
+        std::vector<KeyAtTick> expect;
+    };
+    // Wheel entries: 1 (255, 3, 0), 7 (255, 22, 0), 8 (255, 26, 0), 11
+    // (255, 44, 0), 49 (61, 255, 0), 166 (255, 0, 170).
+    const std::vector<Case> cases = {
+        // Phases spread by 33 (97 from 160 on, in a byte): keys 0, 5, 6 at
+        // 0, 165, 6; one step later each is one further.
+        {"colour flow",
+         Light(15, 5, 4, 1, 0),
+         {{1, 0, PackLed(255, 3, 0, 255)},
+          {1, 5, PackLed(255, 0, 170, 255)},
+          {1, 6, PackLed(255, 22, 0, 255)}}},
+        // A step every fourth tick whatever the speed; ring k is 7 entries on.
+        {"radial rainbow",
+         Light(18, 5, 0, 1, 0),
+         {{3, 51, 0}, {4, 51, PackLed(255, 3, 0, 255)}, {4, 30, PackLed(255, 26, 0, 255)}}},
+        // Row r is 24 entries on: key 51 sits in row 2.
+        {"row wave", Light(14, 5, 4, 1, 0), {{1, 51, PackLed(61, 255, 0, 255)}}},
+        // Five entries per snake place: place 0 is key 56, place 2 key 11.
+        {"snake flow",
+         Light(13, 5, 4, 1, 1),
+         {{1, 56, PackLed(255, 3, 0, 255)}, {1, 11, PackLed(255, 44, 0, 255)}}},
+        // The next snake place each step at 254, fading by 40 behind.
+        {"fill",
+         Light(29, 5, 4, 1, 0),
+         {{1, 12, PackLed(255, 0, 0, 253)},
+          {2, 12, PackLed(255, 0, 0, 255 * 214 / 256)},
+          {2, 11, PackLed(255, 0, 0, 253)}}},
+        // Key 0 is on diagonal 7 (column 2 - row 0 + 5); lit keys lose 5 a step.
+        {"sweep",
+         Light(24, 5, 4, 1, 0),
+         {{6, 0, PackLed(255, 0, 0, 0)},
+          {7, 0, PackLed(255, 0, 0, 255 * 250 / 256)},
+          {8, 0, PackLed(255, 0, 0, 255 * 245 / 256)}}},
+        // The shared blink: on after 7 × 200 ms, 1406 ms being tick 90.
+        {"blink", Light(23, 5, 4, 1, 0), {{89, 0, 0}, {90, 0, PackLed(255, 0, 0, 255)}}},
+        // The shared four-colour breathing starts on fixed colour 0.
+        {"four-colour breathing",
+         Light(26, 5, 4, 1, 0),
+         {{20, 0, PackLed(0, 255, 180, 255 * 33 / 256)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.engine.Refresh({.light = c.light});
+        Expect(rig, c.expect);
+    }
+}
+
 TEST(KeyboardLighting, CustomAndScreenColoursShowAtTheBrightnessLevel) {
     Rig rig;
     rig.engine.SetCustomColours({PackLed(9, 8, 7, 0), PackLed(1, 1, 1, 255)});
