@@ -878,4 +878,16 @@ void KeyboardLightingEngine::StepKeyPulses() {
     }
 }
 
+// ---- reading the profile ----
+
+LightingState ReadLightingState(profiles::CBasicProfiledata& data) {
+    LightingState state;
+    state.light = data.GetLightInfo();
+    state.audio = data.GetAudioLightInfo();
+    state.areas = data.GetLightList();
+    data.LoadLightConfig(data.GetConfigPath());
+    state.stages = data.GetEffectSteps();
+    return state;
+}
+
 }  // namespace m640::devices::keyboard

@@ -21,6 +21,7 @@
 #include "devices/keyboard/keyboard_lighting_tables.h"
 #include "devices/lighting_tables.h"
 #include "devices/software_lighting.h"
+#include "profiles/profile_data.h"
 #include "profiles/profile_records.h"
 
 namespace m640::devices::keyboard {
@@ -77,6 +78,11 @@ struct LightingState {
     std::vector<profiles::EffectStepRecord> stages;  // the custom effect's stages
 };
 
+// The lighting state of the profile loaded in `data`, read in the order the
+// profile layer expects: lighting record, music record, area list, the light
+// configuration file (at data's config path) and the custom effect's stages.
+LightingState ReadLightingState(profiles::CBasicProfiledata& data);
+
 // Ticks of 15.625 ms, kept exact in integers.
 inline constexpr uint64_t kTickMicros = 15625;
 
@@ -120,7 +126,6 @@ class KeyboardLightingEngine {
     uint32_t Colour(size_t key) const { return colours_.Get(key); }
 
   private:
-    struct Stage;
     void RunTick();
     void StepLocked();
     void ResetBuffers();

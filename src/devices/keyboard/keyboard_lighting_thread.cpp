@@ -10,7 +10,7 @@ uint64_t SteadyTicks() {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
-    return static_cast<uint64_t>(micros) / 15625;
+    return static_cast<uint64_t>(micros) / kTickMicros;
 }
 
 KeyboardLightingThread::KeyboardLightingThread(KeyboardLightingEngine& engine, Sink sink,
