@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "devices/keyboard/keyboard_effect_list.h"
 #include "macros/macro_model.h"
 #include "platform/app_paths.h"
 #include "profiles/device_profile_data.h"
@@ -15,25 +16,6 @@ using m640::profiles::JsonFileStatus;
 namespace {
 
 constexpr int kKeyboardDeviceNumber = 0;  // row of the effect list file
-
-// The keyboard's effect codes from the effect list file; index = code when
-// the file is missing (the shipped list is so).
-std::vector<uint8_t> EffectCodes(const std::string& defaultDataFolder) {
-    const Json::Value document = CJsonFile().Load(
-        m640::platform::WithTrailingSlash(defaultDataFolder) + "default_light.json");
-    const Json::Value& rows = m640::profiles::json::Member(document, "DefaultLightName");
-    const Json::Value& row = m640::profiles::json::Element(rows, kKeyboardDeviceNumber);
-    std::vector<uint8_t> codes;
-    for (Json::ArrayIndex i = 0; i < m640::profiles::json::Size(row); ++i) {
-        codes.push_back(static_cast<uint8_t>(m640::profiles::json::IntMember(row[i], "value")));
-    }
-    if (codes.empty()) {
-        for (int i = 0; i <= 30; ++i) {
-            codes.push_back(static_cast<uint8_t>(i));
-        }
-    }
-    return codes;
-}
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -72,7 +54,11 @@ int ApplyKeyboardProfile(m640::devlink::CHidTransport& t, const ApplyRequest& re
     const std::string macroFolder = request.macroFolder.empty()
                                         ? FolderOf(request.profilePath)
                                         : m640::platform::WithTrailingSlash(request.macroFolder);
-    const std::vector<uint8_t> codes = EffectCodes(request.defaultDataFolder);
+    const std::vector<uint8_t> codes =
+        kb::EffectList::Load(
+            m640::platform::WithTrailingSlash(request.defaultDataFolder) + "default_light.json",
+            kKeyboardDeviceNumber)
+            .Codes();
 
     kb::KeyboardState state;
     if (const kb::KbResult r = kb::ReadDeviceInfo(t, state); !r.Ok()) {

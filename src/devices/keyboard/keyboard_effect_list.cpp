@@ -84,6 +84,16 @@ std::optional<uint8_t> EffectList::CodeOf(size_t index) const {
     return index < entries_.size() ? entries_[index].code : std::nullopt;
 }
 
+std::vector<uint8_t> EffectList::Codes() const {
+    constexpr uint8_t kKeepEffect = 0xFE;
+    std::vector<uint8_t> codes;
+    codes.reserve(entries_.size());
+    for (const EffectEntry& e : entries_) {
+        codes.push_back(e.code.value_or(kKeepEffect));
+    }
+    return codes;
+}
+
 std::optional<uint8_t> EffectList::IndexOf(uint8_t code) const {
     // Indices are bytes in the lighting record: entries past 255 cannot be chosen.
     for (size_t i = 0; i < entries_.size() && i <= 255; ++i) {

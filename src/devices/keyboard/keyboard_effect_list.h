@@ -36,6 +36,9 @@ class EffectList {
     const std::vector<std::string>& AreaNames() const { return areaNames_; }
     // Device code of effect index `index`, none outside the list.
     std::optional<uint8_t> CodeOf(size_t index) const;
+    // The code of every index, for the settings block: an entry without a
+    // code is 0xFE, which the keyboard reads as "keep the current effect".
+    std::vector<uint8_t> Codes() const;
     // Effect index of device code `code`: the first entry carrying it; none
     // for a code the list does not hold, so that the caller keeps its effect.
     std::optional<uint8_t> IndexOf(uint8_t code) const;
