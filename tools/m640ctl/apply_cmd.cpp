@@ -61,58 +61,26 @@ int ApplyKeyboardProfile(m640::devlink::CHidTransport& t, const ApplyRequest& re
             .Codes();
 
     kb::KeyboardState state;
-    if (const kb::KbResult r = kb::ReadDeviceInfo(t, state); !r.Ok()) {
-        return Failed(err, "reading the keyboard", r);
-    }
-    const m640::profiles::LightInfoRecord light = profile.GetLightInfo();
-    const kb::KeyboardOptions options = kb::KeyboardOptions::FromWords(profile.GetSystemStages());
-    // The block copy: bytes the program does not own go back as the keyboard
-    // holds them.
-    const kb::SettingsRead read = kb::ReadSettingsBlock(t, state, light, options, codes);
-    if (!read.io.Ok()) {
-        return Failed(err, "reading the settings", read.io);
-    }
-
-    std::vector<m640::profiles::KeyAssignItem> keys = profile.GetKeyList();
-    const std::vector<int> macros = kb::GetMacroList(state, keys, macroFolder);
-    const kb::MacroWrite m = kb::WriteMacrosToDevice(t, state, macros, macroFolder);
-    if (m.code > 0) {
+    const kb::ProfileApplied done =
+        kb::ApplyProfile(t, state, profile, macroFolder, codes, request.clock);
+    if (done.macroCode > 0) {
         std::fprintf(err, "m640ctl: the macros are %d events too long for the keyboard\n",
-                     m.code - 1);
+                     done.macroCode - 1);
         return 1;
     }
-    if (m.code < 0) {
+    if (done.macroCode < 0) {
         std::fprintf(err, "m640ctl: no memory for the macro image; the macros were not sent\n");
-    } else if (!m.io.Ok()) {
-        return Failed(err, "writing the macros", m.io);
     }
-    std::fprintf(out, "macros %zu\n", macros.size());
-
-    if (const kb::KbResult r = kb::WriteKeysToDevice(t, state, 0, keys, macroFolder); !r.Ok()) {
-        return Failed(err, "writing the key map", r);
+    if (!done.io.Ok()) {
+        return Failed(err, done.what, done.io);
     }
+    std::fprintf(out, "macros %zu\n", done.macros);
     std::fprintf(out, "keys %zu\n", state.KeyCount());
-
-    kb::SettingsWrite w;
-    w.light = light;
-    w.options = options;
-    w.frameInterval = static_cast<uint16_t>(profile.GetFrameIntervalTime());
-    w.clock = request.clock;
-    if (const kb::KbResult r = kb::WriteSettingsToDevice(t, state, w, codes); !r.Ok()) {
-        return Failed(err, "writing the settings", r);
-    }
     std::fprintf(out, "settings");
     for (uint8_t b : *state.block) {
         std::fprintf(out, " %02x", b);
     }
     std::fprintf(out, "\n");
-
-    const int group = light.customGroup;
-    const kb::KeyColours colours =
-        profile.GetCustomLightColors(group, static_cast<int>(kb::kKeyIndexCount));
-    if (const kb::KbResult r = kb::WriteCustomColours(t, state, colours); !r.Ok()) {
-        return Failed(err, "writing the custom colours", r);
-    }
-    std::fprintf(out, "colours group %d\n", group);
+    std::fprintf(out, "colours group %d\n", done.colourGroup);
     return 0;
 }

@@ -261,6 +261,8 @@ const char* StepName(KbStep step) {
             return "read LED table";
         case KbStep::kReadActiveSlot:
             return "read active slot";
+        case KbStep::kBadSlot:
+            return "settings slot out of range";
         case KbStep::kReadBlock:
             return "read settings block";
         case KbStep::kNoBlockRead:
@@ -715,6 +717,58 @@ KeyboardEvent DecodeKeyboardEvent(uint16_t code, bool connected) {
             break;
     }
     return e;
+}
+
+ProfileApplied ApplyProfile(devlink::CHidTransport& transport, KeyboardState& state,
+                            profiles::CKeyboardProfiledata& profile, const std::string& macroFolder,
+                            EffectCodes codes, const ClockTime& clock) {
+    ProfileApplied done;
+    auto failed = [&done](const char* what, const KbResult& r) {
+        done.io = r;
+        done.what = what;
+        return done;
+    };
+    if (const KbResult r = ReadDeviceInfo(transport, state); !r.Ok()) {
+        return failed("reading the keyboard", r);
+    }
+    const profiles::LightInfoRecord light = profile.GetLightInfo();
+    const KeyboardOptions options = KeyboardOptions::FromWords(profile.GetSystemStages());
+    const SettingsRead read = ReadSettingsBlock(transport, state, light, options, codes);
+    if (!read.io.Ok()) {
+        return failed("reading the settings", read.io);
+    }
+
+    std::vector<profiles::KeyAssignItem> keys = profile.GetKeyList();
+    const std::vector<int> macros = GetMacroList(state, keys, macroFolder);
+    const MacroWrite m = WriteMacrosToDevice(transport, state, macros, macroFolder);
+    done.macroCode = m.code;
+    done.macros = macros.size();
+    if (m.code > 0) {
+        return done;
+    }
+    if (m.code == 0 && !m.io.Ok()) {
+        return failed("writing the macros", m.io);
+    }
+    if (const KbResult r = WriteKeysToDevice(transport, state, 0, keys, macroFolder); !r.Ok()) {
+        return failed("writing the key map", r);
+    }
+
+    SettingsWrite w;
+    w.light = light;
+    w.options = options;
+    w.frameInterval = static_cast<uint16_t>(profile.GetFrameIntervalTime());
+    w.clock = clock;
+    if (const KbResult r = WriteSettingsToDevice(transport, state, w, codes); !r.Ok()) {
+        return failed("writing the settings", r);
+    }
+
+    done.colourGroup = light.customGroup;
+    const KeyColours colours =
+        profile.GetCustomLightColors(done.colourGroup, static_cast<int>(kKeyIndexCount));
+    if (const KbResult r = WriteCustomColours(transport, state, colours); !r.Ok()) {
+        return failed("writing the custom colours", r);
+    }
+    return done;
 }
 
 }  // namespace m640::devices::keyboard

@@ -15,6 +15,7 @@
 #include "devlink/hid_channel.h"
 #include "devlink/hid_transport.h"
 #include "devlink/info_block.h"
+#include "profiles/device_profile_data.h"
 #include "profiles/profile_records.h"
 
 namespace m640::devices::keyboard {
@@ -350,5 +351,28 @@ struct KeyboardEvent {
     bool operator==(const KeyboardEvent&) const = default;
 };
 KeyboardEvent DecodeKeyboardEvent(uint16_t code, bool connected);
+
+// ---- a whole profile ----
+
+// What writing a profile to the keyboard did. `io` names the first step
+// that failed (Ok when every step went through); `macroCode` is the macro
+// download's 0, -1 (no memory: the macros were not sent, the rest was) or
+// n > 0 (too long by n - 1 events: nothing after the macros was sent).
+struct [[nodiscard]] ProfileApplied {
+    KbResult io;
+    const char* what = "";  // the failed step in words: "writing the key map"
+    int macroCode = 0;
+    size_t macros = 0;
+    int colourGroup = 0;
+    bool Ok() const { return io.Ok() && macroCode <= 0; }
+};
+
+// Writes the profile loaded into `profile` to the keyboard as selecting it
+// does: information and settings read first (the block copy keeps the bytes
+// the program does not own), then the macros of its keys, the key map, the
+// settings block and the custom colours of its group.
+ProfileApplied ApplyProfile(devlink::CHidTransport& transport, KeyboardState& state,
+                            profiles::CKeyboardProfiledata& profile, const std::string& macroFolder,
+                            EffectCodes codes, const ClockTime& clock);
 
 }  // namespace m640::devices::keyboard
