@@ -185,6 +185,10 @@ class KeyboardLightingEngine {
     void MusicFallingBars();
     void MusicRowBars(bool alternating);
     void MusicColour(size_t key, bool lit, lighting::Rgb bar);
+    // One key of a music bar: it fades unless the key that feeds it still
+    // holds light (`edge`: it has none), and lights when the bar reaches it
+    // (`lit`, returned).
+    bool BarStep(size_t key, uint8_t feeder, bool edge, bool lit);
     bool UsesBar(size_t key, bool lit) const { return lit || level_[key] >= 10; }
     lighting::Rgb BarColour(unsigned wheelPhase) const;
     void RunAreas();

@@ -29,6 +29,16 @@ Rgb KeyboardLightingEngine::BarColour(unsigned wheelPhase) const {
     return a.sevenColorFlags != 0 ? Wheel(wheelPhase) : Rgb{a.fgRed, a.fgGreen, a.fgBlue};
 }
 
+bool KeyboardLightingEngine::BarStep(size_t key, uint8_t feeder, bool edge, bool lit) {
+    if (edge || feeder == kNoKey || level_[feeder] < kDim) {
+        level_[key] = lighting::FadeLevel(level_[key], kEffectMusic);
+    }
+    if (lit) {
+        level_[key] = kLit;
+    }
+    return lit;
+}
+
 void KeyboardLightingEngine::MusicColour(size_t key, bool lit, Rgb bar) {
     const auto& a = state_.audio;
     const unsigned b = Brightness();
@@ -79,14 +89,7 @@ void KeyboardLightingEngine::MusicColumns() {
             if (key == kNoKey) {
                 continue;
             }
-            const uint8_t above = KeyAt(c, r - 1);
-            if (r == 0 || above == kNoKey || level_[above] < kDim) {
-                level_[key] = lighting::FadeLevel(level_[key], kEffectMusic);
-            }
-            const bool lit = r >= from;
-            if (lit) {
-                level_[key] = kLit;
-            }
+            const bool lit = BarStep(key, KeyAt(c, r - 1), r == 0, r >= from);
             MusicColour(key, lit, BarColour(static_cast<unsigned>(phaseA_ + 10 * (c + 1))));
         }
     }
@@ -106,14 +109,7 @@ void KeyboardLightingEngine::MusicCentreBars() {
             if (key == kNoKey) {
                 continue;
             }
-            const uint8_t left = KeyAt(c - 1, r);
-            if (left == kNoKey || level_[left] < kDim) {
-                level_[key] = lighting::FadeLevel(level_[key], kEffectMusic);
-            }
-            const bool lit = c >= leftFrom;
-            if (lit) {
-                level_[key] = kLit;
-            }
+            const bool lit = BarStep(key, KeyAt(c - 1, r), false, c >= leftFrom);
             MusicColour(key, lit, BarColour(static_cast<unsigned>(phaseA_ + 7 * (c + 1))));
         }
         for (int c = static_cast<int>(kMatrixColumns) - 1; c >= 9; --c) {
@@ -121,14 +117,7 @@ void KeyboardLightingEngine::MusicCentreBars() {
             if (key == kNoKey) {
                 continue;
             }
-            const uint8_t right = KeyAt(c + 1, r);
-            if (c >= 21 || right == kNoKey || level_[right] < kDim) {
-                level_[key] = lighting::FadeLevel(level_[key], kEffectMusic);
-            }
-            const bool lit = c - 9 <= rightTo;
-            if (lit) {
-                level_[key] = kLit;
-            }
+            const bool lit = BarStep(key, KeyAt(c + 1, r), c >= 21, c - 9 <= rightTo);
             MusicColour(key, lit, BarColour(static_cast<unsigned>(phaseA_ + 7 * (c + 1))));
         }
     }
@@ -250,14 +239,7 @@ void KeyboardLightingEngine::MusicRowBars(bool alternating) {
                 if (key == kNoKey) {
                     continue;
                 }
-                const uint8_t right = KeyAt(c + 1, r);
-                if (c >= 21 || right == kNoKey || level_[right] < kDim) {
-                    level_[key] = lighting::FadeLevel(level_[key], kEffectMusic);
-                }
-                const bool lit = c <= to;
-                if (lit) {
-                    level_[key] = kLit;
-                }
+                const bool lit = BarStep(key, KeyAt(c + 1, r), c >= 21, c <= to);
                 MusicColour(key, lit, barOf(key, lit, c));
             }
         } else {
@@ -268,14 +250,7 @@ void KeyboardLightingEngine::MusicRowBars(bool alternating) {
                 if (key == kNoKey) {
                     continue;
                 }
-                const uint8_t left = KeyAt(c - 1, r);
-                if (c <= 1 || left == kNoKey || level_[left] < kDim) {
-                    level_[key] = lighting::FadeLevel(level_[key], kEffectMusic);
-                }
-                const bool lit = c >= from;
-                if (lit) {
-                    level_[key] = kLit;
-                }
+                const bool lit = BarStep(key, KeyAt(c - 1, r), c <= 1, c >= from);
                 MusicColour(key, lit, barOf(key, lit, c));
             }
         }
