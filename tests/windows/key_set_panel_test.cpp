@@ -27,20 +27,10 @@ using devices::CVarkonUSBDevice;
 using devices::kKindKeyboard;
 using devices::kKindMouse;
 
-class KeySetPanelTest : public ::testing::Test {
+class KeySetPanelTest : public MainWindowTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(dataHome.isValid());
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        LoadSkinForTests();
+    void BeforeWindow() override {
         ASSERT_TRUE(tk::ResourceManager::Instance().LoadLanguage(QStringLiteral("lang/en.xml")));
-        window = std::make_unique<CMainWnd>();
-        ASSERT_TRUE(window->Create(nullptr, QStringLiteral("M640-ARC-ONE"), 0, 0, 800, 572));
-        window->show();
-    }
-    void TearDown() override {
-        window.reset();
-        sim::VirtualHidBus::Instance().UnplugAll();
     }
 
     // The device linked, its profile loaded, on its keys tab.
@@ -104,8 +94,6 @@ class KeySetPanelTest : public ::testing::Test {
     }
     tk::CEditUI* Edit(const char* name) { return Find<tk::CEditUI>(name); }
 
-    QTemporaryDir dataHome;
-    std::unique_ptr<CMainWnd> window;
     CVarkonUSBDevice* device = nullptr;
     CKeySetControlUI* panel = nullptr;
 };

@@ -26,21 +26,8 @@ using devices::kKindKeyboard;
 using devices::kKindMouse;
 using devices::kKindMousePad;
 
-class MainWndTest : public ::testing::Test {
+class MainWndTest : public MainWindowTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(dataHome.isValid());
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        LoadSkinForTests();
-        window = std::make_unique<CMainWnd>();
-        ASSERT_TRUE(window->Create(nullptr, QStringLiteral("M640-ARC-ONE"), 0, 0, 800, 572));
-        window->show();
-    }
-    void TearDown() override {
-        window.reset();
-        sim::VirtualHidBus::Instance().UnplugAll();
-    }
-
     bool Visible(devices::DeviceKind kind) {
         devices::CVarkonUSBDevice* d = window->DeviceOfKind(kind);
         CDeviceOptionUI* e = d == nullptr ? nullptr : window->EntryOf(d);
@@ -62,9 +49,6 @@ class MainWndTest : public ::testing::Test {
     QString KeyboardFolder() const {
         return dataHome.path() + QStringLiteral("/M640-ARC-ONE/keyboard/");
     }
-
-    QTemporaryDir dataHome;
-    std::unique_ptr<CMainWnd> window;
 };
 
 TEST_F(MainWndTest, EntriesFollowPlugAndUnplug) {

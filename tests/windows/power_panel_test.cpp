@@ -21,20 +21,8 @@ namespace {
 
 using Shown = CMpDevicePowerUI::Shown;
 
-class PowerPanelTest : public ::testing::Test {
+class PowerPanelTest : public MainWindowTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(dataHome.isValid());
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        LoadSkinForTests();
-        window = std::make_unique<CMainWnd>();
-        ASSERT_TRUE(window->Create(nullptr, QStringLiteral("M640-ARC-ONE"), 0, 0, 800, 572));
-        window->show();
-    }
-    void TearDown() override {
-        window.reset();
-        sim::VirtualHidBus::Instance().UnplugAll();
-    }
     CMpDevicePowerUI* Panel(devices::DeviceKind kind) const {
         devices::CVarkonUSBDevice* d = window->DeviceOfKind(kind);
         return d == nullptr ? nullptr : dynamic_cast<CMpDevicePowerUI*>(d->GetPowerPanel());
@@ -50,9 +38,6 @@ class PowerPanelTest : public ::testing::Test {
         tk::Control* c = Part(panel, name);
         return c != nullptr && c->GetWidget()->isVisibleTo(panel->GetWidget());
     }
-
-    QTemporaryDir dataHome;
-    std::unique_ptr<CMainWnd> window;
 };
 
 TEST_F(PowerPanelTest, EachLinkShowsWhatIsKnownAndNoEmptyBattery) {

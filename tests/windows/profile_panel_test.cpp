@@ -32,22 +32,14 @@ namespace {
 using devices::kKindKeyboard;
 using devices::kKindMouse;
 
-class ProfilePanelTest : public ::testing::Test {
+class ProfilePanelTest : public MainWindowTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(dataHome.isValid());
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        LoadSkinForTests();
-        auto& res = tk::ResourceManager::Instance();
-        ASSERT_TRUE(res.LoadLanguage(QStringLiteral("lang/en.xml")));
+    void BeforeWindow() override {
+        ASSERT_TRUE(tk::ResourceManager::Instance().LoadLanguage(QStringLiteral("lang/en.xml")));
         ForgetLastDialogFolder();
-        window = std::make_unique<CMainWnd>();
-        ASSERT_TRUE(window->Create(nullptr, QStringLiteral("M640-ARC-ONE"), 0, 0, 800, 572));
-        window->show();
     }
     void TearDown() override {
-        window.reset();
-        sim::VirtualHidBus::Instance().UnplugAll();
+        MainWindowTest::TearDown();
         SetOpenFileDialog(FileDialogFn());
         SetSaveFileDialog(FileDialogFn());
     }
@@ -90,9 +82,6 @@ class ProfilePanelTest : public ::testing::Test {
         ASSERT_TRUE(window->ProfileSwitchPending());
         ASSERT_TRUE(WaitFor([&] { return !window->ProfileSwitchPending(); }, 3000));
     }
-
-    QTemporaryDir dataHome;
-    std::unique_ptr<CMainWnd> window;
 };
 
 TEST_F(ProfilePanelTest, TheFactoryMakesThePanel) {

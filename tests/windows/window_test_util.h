@@ -5,15 +5,20 @@
 #include <QApplication>
 #include <QObject>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "ui/app_setup.h"
+#include "ui/main_wnd.h"
 #include "ui/message_windows.h"
 #include "ui/toolkit/resources.h"
+#include "virtual_bus.h"
 
 namespace m640::ui {
 
@@ -84,6 +89,33 @@ class MessageWatch {
   private:
     QTimer timer_;
     CMsgWnd* last_ = nullptr;
+};
+
+// The program's main window over a data folder of the test's own; the
+// virtual devices the test plugs in go at its end.
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dataHome.isValid());
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+        LoadSkinForTests();
+        BeforeWindow();
+        if (HasFatalFailure()) {
+            return;
+        }
+        window = std::make_unique<CMainWnd>();
+        ASSERT_TRUE(window->Create(nullptr, QStringLiteral("M640-ARC-ONE"), 0, 0, 800, 572));
+        window->show();
+    }
+    void TearDown() override {
+        window.reset();
+        sim::VirtualHidBus::Instance().UnplugAll();
+    }
+    // What a test sets up before the window is made (texts, dialogs).
+    virtual void BeforeWindow() {}
+
+    QTemporaryDir dataHome;
+    std::unique_ptr<CMainWnd> window;
 };
 
 }  // namespace m640::ui
