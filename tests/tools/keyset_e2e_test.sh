@@ -17,16 +17,6 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 log="$work/app.log"
 data="$XDG_DATA_HOME/M640-ARC-ONE"
 
-fail() {
-    echo "FAIL: $*"
-    echo "--- last lines of the program's log"
-    tail -n 40 "$log" 2>/dev/null
-    exit 1
-}
-pass() {
-    echo "PASS: $*"
-}
-
 # "Assignment" of key n in the device's current profile file.
 stored() {  # device n
     local list uuid
@@ -59,28 +49,24 @@ unset M640_VIRTUAL_DEVICES
 wait_for 20 control_shown key_Op_tab || fail "the keyboard's page did not show"
 click key_Op_tab
 wait_for 10 control_shown keyset_function_combo || fail "the keys tab shows no key set panel"
-# Key 64 is A, key 89 is B on the keyboard's picture.
-click key_64
-wait_for 10 title_is A || fail "clicking A shows \"$(control_text keyset_key_title)\""
-# The keyboard's categories without DPI and gun presets: Media is the seventh
-# shown, its eighth entry mutes.
-choose_entry keyset_function_combo 6
-wait_for 10 control_shown keyset_media_combo || fail "the media page did not show"
-choose_entry keyset_media_combo 7
-click key_butt_keysave
-wait_for 10 stored_is keyboard 64 $((0x30E200)) ||
-    fail "A is stored as $(stored keyboard 64), not the mute key"
-pass "keyboard: A clicked, Media / Mute applied, the profile holds 0x30E200"
+# Clicks key n of the picture, picks a category and an entry of its list with
+# the keyboard, applies, and checks the profile file.
+assign() {  # device n title category-downs list entry-downs value what
+    click "key_$2"
+    wait_for 10 title_is "$3" || fail "clicking $3 shows \"$(control_text keyset_key_title)\""
+    choose_entry keyset_function_combo "$4"
+    wait_for 10 control_shown "$5" || fail "$8: the page of $5 did not show"
+    choose_entry "$5" "$6"
+    click key_butt_keysave
+    wait_for 10 stored_is "$1" "$2" "$7" || fail "$3 is stored as $(stored "$1" "$2"), not $8"
+}
 
-click key_64
-click key_89
-wait_for 10 title_is B || fail "clicking B shows \"$(control_text keyset_key_title)\""
-choose_entry keyset_function_combo 8
-wait_for 10 control_shown keyset_macro_combo || fail "the macro page did not show"
-choose_entry keyset_macro_combo 0
-click key_butt_keysave
-wait_for 10 stored_is keyboard 89 $((0x700000)) ||
-    fail "B is stored as $(stored keyboard 89), not macro 0"
+# Key 64 is A, key 89 is B on the keyboard's picture. The keyboard's
+# categories leave out DPI and gun presets: Media is the seventh shown, its
+# eighth entry mutes; Macro is the ninth.
+assign keyboard 64 A 6 keyset_media_combo 7 $((0x30E200)) "the mute key"
+pass "keyboard: A clicked, Media / Mute applied, the profile holds 0x30E200"
+assign keyboard 89 B 8 keyset_macro_combo 0 $((0x700000)) "macro 0"
 stored_is keyboard 64 $((0x30E200)) || fail "A changed to $(stored keyboard 64)"
 pass "keyboard: B clicked, the macro \"$macro\" applied, the profile holds 0x700000"
 
@@ -99,17 +85,9 @@ wait_for 10 control_shown keyset_function_combo || fail "the mouse's keys tab sh
 # The picture names each button's function once the profile is read.
 callout_is() { [ "$(control_text ms_callout_3)" = "Forward Button" ]; }
 wait_for 20 callout_is || fail "the forward button's callout says \"$(control_text ms_callout_3)\""
-# Key 3 is the forward button.
-click key_3
-wait_for 10 title_is "Forward Button" ||
-    fail "clicking forward shows \"$(control_text keyset_key_title)\""
-# All twelve categories on the mouse: Media is the eighth, "play" its second entry.
-choose_entry keyset_function_combo 7
-wait_for 10 control_shown keyset_media_combo || fail "the mouse's media page did not show"
-choose_entry keyset_media_combo 1
-click key_butt_keysave
-wait_for 10 stored_is mouse 3 $((0x30CD00)) ||
-    fail "forward is stored as $(stored mouse 3), not play"
+# Key 3 is the forward button. All twelve categories on the mouse: Media is
+# the eighth, "play" its second entry.
+assign mouse 3 "Forward Button" 7 keyset_media_combo 1 $((0x30CD00)) "play"
 pass "mouse: the forward button clicked, Media / Play applied, the profile holds 0x30CD00"
 
 kill -0 "$app" 2>/dev/null || fail "the program ended"

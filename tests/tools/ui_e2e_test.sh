@@ -22,15 +22,8 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 log="$work/app.log"
 list_file="$XDG_DATA_HOME/M640-ARC-ONE/keyboard/ProfileList.ini"
 
-fail() {
-    echo "FAIL: $*"
-    echo "--- last lines of the program's log"
-    tail -n 40 "$log" 2>/dev/null
+fail_also() {
     [ -f "$list_file" ] && { echo "--- $list_file"; cat "$list_file"; }
-    exit 1
-}
-pass() {
-    echo "PASS: $*"
 }
 
 # ---- what the program logs ----

@@ -2,8 +2,20 @@
 # after x_desktop.sh. In debug mode the program logs where each named control
 # is ("control 0x<window> <name> <x> <y> <w> <h> ...", see
 # src/ui/toolkit/layout_log.h), so no pixel position is written down in a
-# test. The test defines fail(), $log (the program's output) and $app (its
-# process).
+# test. The test sets $log (the program's output) and $app (its process).
+
+# Ends the test with what failed and the end of the program's log; a test
+# that has more to show defines fail_also().
+fail() {
+    echo "FAIL: $*"
+    echo "--- last lines of the program's log"
+    tail -n 40 "$log" 2>/dev/null
+    if declare -F fail_also > /dev/null; then fail_also; fi
+    exit 1
+}
+pass() {
+    echo "PASS: $*"
+}
 
 # Polls a shell condition ten times a second.
 wait_for() {  # seconds condition...
