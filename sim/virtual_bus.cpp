@@ -16,7 +16,8 @@ namespace {
 // (HIDRAW_BUFFER_SIZE): when it is full, the kernel drops the report that
 // arrives, not the oldest one.
 constexpr size_t kHandleQueueLimit = 64;
-constexpr uint16_t kVirtualVersion = 0x0100;
+// Current firmware for both keyboard links (cable 2.05, receiver 1.04 and up).
+constexpr uint16_t kVirtualVersion = 0x0205;
 
 // Node names may be given with or without the "virtual/" prefix.
 std::string FullName(const std::string& name) {
@@ -343,6 +344,7 @@ void VirtualHidBus::UnplugAll() {
         pending_.clear();
         latencyMs_ = 0;
         denied_.clear();
+        versions_.clear();
     }
     SignalChange();
 }
@@ -424,6 +426,16 @@ size_t VirtualHidBus::MostWaiting(const std::string& nodeName) const {
     return most;
 }
 
+void VirtualHidBus::SetVersion(const std::string& nodeName, uint16_t version) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    versions_[FullName(nodeName)] = version;
+}
+
+uint16_t VirtualHidBus::VersionOf(const std::string& name) const {
+    auto it = versions_.find(name);
+    return it == versions_.end() ? kVirtualVersion : it->second;
+}
+
 void VirtualHidBus::SetAccessDenied(const std::string& nodeName, bool denied) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string name = FullName(nodeName);
@@ -459,7 +471,7 @@ bool VirtualHidBus::Enumerate(std::vector<HidNodeInfo>& out) {
         info.node = name;
         info.vendorId = kVendorId;
         info.productId = node.productId;
-        info.version = kVirtualVersion;
+        info.version = VersionOf(name);
         info.interfaceNumber = 1;
         info.descriptor = InterfaceOneDescriptor();
         out.push_back(std::move(info));
@@ -479,7 +491,7 @@ HidOpenResult VirtualHidBus::Open(std::string_view node, HidAccess access, HidNo
     info.node = it->second.name;
     info.vendorId = kVendorId;
     info.productId = it->second.productId;
-    info.version = kVirtualVersion;
+    info.version = VersionOf(it->second.name);
     info.interfaceNumber = 1;
     info.descriptor = InterfaceOneDescriptor();
     auto handle = std::make_unique<VirtualHandle>(shared_from_this(), it->second.name, access);

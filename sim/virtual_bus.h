@@ -68,6 +68,10 @@ class VirtualHidBus final : public devlink::HidBackend,
     // user's access rights does (its descriptor can still be listed). May be
     // set before the node is plugged in; UnplugAll forgets it.
     void SetAccessDenied(const std::string& nodeName, bool denied);
+    // The firmware version the node reports (by default one the program
+    // takes as current). May be set before the node is plugged in;
+    // UnplugAll forgets it.
+    void SetVersion(const std::string& nodeName, uint16_t version);
 
     // Reports written to any node since the bus was made (the requests that
     // reached the devices, answered or not yet).
@@ -115,11 +119,13 @@ class VirtualHidBus final : public devlink::HidBackend,
     void Broadcast(Node& node, const uint8_t* report, size_t length);
     void SendBackgroundLocked(Node& node);
     void SignalChange();
+    uint16_t VersionOf(const std::string& name) const;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::map<std::string, Node> nodes_;
     std::set<std::string> denied_;
+    std::map<std::string, uint16_t> versions_;
     std::deque<Pending> pending_;
     int latencyMs_ = 0;
     uint64_t written_ = 0;

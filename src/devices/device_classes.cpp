@@ -20,20 +20,6 @@ void BindKeySetPanel(CVarkonUSBDevice& device) {
     device.keyAssignment->SetPanel(panel);
 }
 
-CVarkonKeyboardDevice::CVarkonKeyboardDevice() {
-    profileData = std::make_unique<profiles::CKeyboardProfiledata>();
-    keyAssignment = std::make_unique<CKeyAssignment>(KeyFamily::kKeyboard);
-}
-
-void CVarkonKeyboardDevice::BindPictureControls() {
-    CVarkonUSBDevice::BindPictureControls();
-    BindKeySetPanel(*this);
-}
-
-void CVarkonKeyboardDevice::LoadFromDevice() {
-    LoadProfile();
-}
-
 CVarkonMouseDevice::CVarkonMouseDevice() {
     profileData = std::make_unique<profiles::CMouseProfiledata>();
     keyAssignment = std::make_unique<CKeyAssignment>(KeyFamily::kMouse);

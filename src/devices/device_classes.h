@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "devices/keyboard/keyboard_device.h"
 #include "devices/varkon_usb_device.h"
 #include "ui/toolkit/builder.h"
 
@@ -18,15 +19,6 @@ int WirelessDeviceAnswers(devlink::CHidTransport& transport);
 // Finds the page's key set panel ("KeySetControlItem") for the device's key
 // assignments.
 void BindKeySetPanel(CVarkonUSBDevice& device);
-
-class CVarkonKeyboardDevice : public CVarkonUSBDevice {
-  public:
-    CVarkonKeyboardDevice();
-    QString GetClass() const override { return QStringLiteral("VarkonKeyboardDevice"); }
-    int IsWirelessReady() override { return WirelessDeviceAnswers(commandTransport); }
-    void BindPictureControls() override;
-    void LoadFromDevice() override;
-};
 
 class CVarkonMouseDevice : public CVarkonUSBDevice {
   public:

@@ -59,12 +59,44 @@ void CVarkonUSBDevice::SetIdentity(const devlink::DeviceIdentity& id) {
 
 void CVarkonUSBDevice::SetLightingControl(int on) {
     lightingControl = on;
-    // Only the keyboard on its cable link takes the command; through the
-    // receiver the identity is still the cable row's, so the link decides.
-    if (on == 1 && deviceType == devlink::DEVTYPE_KEYBOARD && !commandTransport.OnReceiver()) {
-        // A keyboard that missed it keeps its own effects; nothing to undo.
-        static_cast<void>(commandTransport.CmdLightingControl());
+    if (on == 1 && deviceType == devlink::DEVTYPE_KEYBOARD) {
+        RunDeviceIo([this] {
+            // Only the keyboard on its cable link takes the command; through
+            // the receiver the identity is still the cable row's, so the link
+            // decides. A keyboard that missed it keeps its own effects.
+            if (!commandTransport.OnReceiver()) {
+                static_cast<void>(commandTransport.CmdLightingControl());
+            }
+        });
     }
+}
+
+void CVarkonUSBDevice::RunDeviceIo(std::function<void()> io) {
+    io();
+}
+
+void CVarkonUSBDevice::SaveKeysAndMacros(std::function<void(int)> done) {
+    // The macros first: the key table refers to them by their place on the device.
+    static_cast<void>(GetMacroList());
+    const int result = WriteMacrosToDevice();
+    if (result <= 0) {
+        static_cast<void>(WriteExtraToDevice());
+        SaveProfile();
+    }
+    if (done) {
+        done(result);
+    }
+}
+
+void CVarkonUSBDevice::SwitchProfile(std::function<void(int)> done) {
+    const int result = LoadProfile();
+    if (done) {
+        done(result);
+    }
+}
+
+bool CVarkonUSBDevice::WaitForDevice(int) {
+    return true;
 }
 
 std::string CVarkonUSBDevice::DefaultDataPath() const {

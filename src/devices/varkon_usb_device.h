@@ -31,6 +31,26 @@ class WindowImplBase;
 
 namespace m640::devices {
 
+class CVarkonUSBDevice;
+
+// What a device asks of the window that shows it. Called on the window
+// thread only.
+class IDeviceHost {
+  public:
+    virtual ~IDeviceHost() = default;
+    // The device asks to be read again soon (its re-sync timer).
+    virtual void RequestResync(CVarkonUSBDevice& device) = 0;
+    // The device's profiles changed on the device side: read the list again.
+    virtual void ReloadProfileList(CVarkonUSBDevice& device) = 0;
+    // A power-status block for the device's power panel.
+    virtual void ShowPowerStatus(CVarkonUSBDevice& device, const uint8_t* block,
+                                 size_t length) = 0;
+    // The wireless device behind the receiver became reachable or went.
+    virtual void WirelessChanged(CVarkonUSBDevice& device, bool reachable) = 0;
+    // Something the user should know, as a text key of the language files.
+    virtual void ShowNotice(CVarkonUSBDevice& device, const char* textKey) = 0;
+};
+
 // Page tabs of the function switch, by type.
 enum FunctionSwitchType : int {
     kSwitchLighting = 1,
@@ -88,6 +108,24 @@ class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
     void SetProfilePathSource(std::function<std::string()> source) {
         profilePathSource_ = std::move(source);
     }
+
+    void SetHost(IDeviceHost* host) { host_ = host; }
+    IDeviceHost* Host() const { return host_; }
+
+    // Runs `io` where the device's command I/O runs: on its worker thread for
+    // a device that has one, else at once.
+    virtual void RunDeviceIo(std::function<void()> io);
+    // Writes the macros the keys use, then the key map, and saves the
+    // profile; `done` gets the macro download's result on the window thread
+    // (0 sent, -1 no memory for the macros, n > 0 too long by n - 1 events:
+    // nothing sent).
+    virtual void SaveKeysAndMacros(std::function<void(int macroResult)> done);
+    // Loads the current profile (after a profile switch) and sends it to the
+    // device; `done` gets the download's result as above.
+    virtual void SwitchProfile(std::function<void(int result)> done);
+    // Waits until the device's queued I/O ran and its results reached the
+    // window thread; false when `ms` passed first. For tests and shutdown.
+    virtual bool WaitForDevice(int ms);
 
     // The profile entry of the current profile (nullptr for a device class
     // that keeps none) and the key assignments (keyboard and mouse only).
@@ -202,6 +240,7 @@ class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
     std::unique_ptr<CKeyAssignment> keyAssignment;
 
   private:
+    IDeviceHost* host_ = nullptr;
     std::string dataRoot_;
     std::function<std::string()> profilePathSource_;
 };

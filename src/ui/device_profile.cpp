@@ -88,6 +88,14 @@ bool CDeviceProfileUI::StartProfiles() {
     return started_;
 }
 
+bool CDeviceProfileUI::ReloadProfiles() {
+    if (!started_) {
+        return false;
+    }
+    started_ = false;
+    return StartProfiles();
+}
+
 void CDeviceProfileUI::HideUnusedTabs() {
     std::vector<const char*> hide;
     std::vector<const char*> show;

@@ -31,6 +31,9 @@ class CDeviceProfileUI : public tk::CContainerUI {
     // the list, fills the drop-down and selects the stored profile. Devices
     // that never link leave no folder behind.
     bool StartProfiles();
+    // Reads the list again (the device changed its profiles), keeping what
+    // the file says is selected.
+    bool ReloadProfiles();
     bool ProfilesStarted() const { return started_; }
     // Selects exactly one of the nine page tabs (1..9).
     void ShowTab(int number);

@@ -210,6 +210,7 @@ CVarkonUSBDevice* CMainWnd::CreateDeviceObject(DeviceKind kind) {
         panel->ShowTab(1);
     }
     device->SetMainWindow(this);
+    device->SetHost(this);
     device->SetOptionItem(entry);
     kinds_[kind].devices.push_back(device);
     syncLighting_.AddFollower(std::make_unique<CDeviceSyncFollower>(*device));

@@ -70,7 +70,9 @@ inline constexpr int kProfileSwitchMs = 400;
 class CDeviceProfileUI;
 class CKeySetControlUI;
 
-class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener {
+class CMainWnd : public tk::WindowImplBase,
+                 public devlink::IDeviceScanListener,
+                 public devices::IDeviceHost {
     Q_OBJECT
 
   public:
@@ -89,6 +91,14 @@ class CMainWnd : public tk::WindowImplBase, public devlink::IDeviceScanListener 
     void OnDeviceArrival(size_t slot) override;
     void OnDeviceRemoval(size_t slot) override;
     void OnFirstPass() override;
+
+    // devices::IDeviceHost
+    void RequestResync(devices::CVarkonUSBDevice& device) override;
+    void ReloadProfileList(devices::CVarkonUSBDevice& device) override;
+    void ShowPowerStatus(devices::CVarkonUSBDevice& device, const uint8_t* block,
+                         size_t length) override;
+    void WirelessChanged(devices::CVarkonUSBDevice& device, bool reachable) override;
+    void ShowNotice(devices::CVarkonUSBDevice& device, const char* textKey) override;
 
     devices::CVarkonUSBDevice* SelectedDevice() const;
     // The first visible entry (-1: none) and how many are visible.

@@ -3,6 +3,8 @@
 // device.
 #include "ui/main_wnd.h"
 
+#include <QPointer>
+
 #include "devices/device_classes.h"
 #include "ui/key_set_panel.h"
 #include "ui/message_windows.h"
@@ -90,19 +92,21 @@ bool CMainWnd::HandleKeyNotify(tk::TNotifyUI& msg) {
 }
 
 void CMainWnd::SaveKeysToDevice(CVarkonUSBDevice* device, CKeySetControlUI* panel) {
-    // The macros first: the key table refers to them by their place on the device.
-    static_cast<void>(device->GetMacroList());
-    const int result = device->WriteMacrosToDevice();
-    if (result == -1) {
-        ShowMessage(this, QString(), QStringLiteral("message_text_7"));
-        return;
-    }
-    if (result > 0) {
+    QPointer<CKeySetControlUI> shownPanel(panel);
+    device->SaveKeysAndMacros([this, device, shownPanel](int result) {
+        if (result == -1) {
+            // The macros could not be sent; the keys were.
+            ShowMessage(this, QString(), QStringLiteral("message_text_7"));
+            return;
+        }
+        if (result <= 0) {
+            return;
+        }
         ShowMessageNumber(this, QStringLiteral("message_text_16"), result);
         // The key just edited asked for more than the device holds: it goes
         // back to its default.
-        if (panel->HasKey() && device->ProfileData() != nullptr) {
-            profiles::KeyAssignItem item = panel->EditItem();
+        if (shownPanel != nullptr && shownPanel->HasKey() && device->ProfileData() != nullptr) {
+            profiles::KeyAssignItem item = shownPanel->EditItem();
             const uint16_t key = item.Current().keyIndex;
             item.Current() = item.Default();
             item.Current().keyIndex = key;
@@ -110,10 +114,7 @@ void CMainWnd::SaveKeysToDevice(CVarkonUSBDevice* device, CKeySetControlUI* pane
             device->SelectEntry(device->KeyAssignment()->Selected());
             device->RefreshKeyLabels();
         }
-        return;
-    }
-    static_cast<void>(device->WriteExtraToDevice());
-    device->SaveProfile();
+    });
 }
 
 }  // namespace m640::ui

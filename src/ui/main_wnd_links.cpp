@@ -10,7 +10,9 @@
 
 #include "devices/device_tables.h"
 #include "platform/debug_log.h"
+#include "ui/device_profile.h"
 #include "ui/message_windows.h"
+#include "ui/power_panel.h"
 #include "ui/toolkit/paint_manager.h"
 
 namespace m640::ui {
@@ -26,6 +28,7 @@ constexpr int kPresencePeriodMs = 3000;
 constexpr int kPresenceFirstMs = 2000;
 constexpr int kStatusPeriodMs = 5000;
 constexpr int kWirelessTries = 11;
+constexpr int kResyncDelayMs = 50;
 // A device this user may not open is tried again this often: the access
 // rule may have been installed meanwhile.
 constexpr int kAccessRetryMs = 3000;
@@ -260,6 +263,44 @@ void CMainWnd::LinkSwitch(CVarkonUSBDevice* device, bool inUseGone) {
         if (device->hasWireless == 1) {
             device->OnWirelessReady();
         }
+    }
+}
+
+// ---- what the devices ask ----
+
+void CMainWnd::RequestResync(CVarkonUSBDevice& device) {
+    if (CDeviceOptionUI* entry = EntryOf(&device)) {
+        GetPaintManager().SetTimer(entry, kTimerReload, kResyncDelayMs);
+    }
+}
+
+void CMainWnd::ReloadProfileList(CVarkonUSBDevice& device) {
+    if (auto* panel = dynamic_cast<CDeviceProfileUI*>(device.profilePanel)) {
+        panel->ReloadProfiles();
+    }
+}
+
+void CMainWnd::ShowPowerStatus(CVarkonUSBDevice& device, const uint8_t* block, size_t length) {
+    if (auto* panel = dynamic_cast<CMpDevicePowerUI*>(device.GetPowerPanel())) {
+        panel->UpdatePower(block, length);
+    }
+}
+
+void CMainWnd::WirelessChanged(CVarkonUSBDevice& device, bool reachable) {
+    CDeviceOptionUI* entry = EntryOf(&device);
+    if (entry == nullptr || !reachable || !device.commandTransport.IsConnected()) {
+        return;
+    }
+    // Waiting for the device behind the receiver: it answers now, so the
+    // activation need not wait for the next retry.
+    if (entry->Retries() > 0) {
+        GetPaintManager().SetTimer(entry, kTimerRefresh, kResyncDelayMs);
+    }
+}
+
+void CMainWnd::ShowNotice(CVarkonUSBDevice&, const char* textKey) {
+    if (textKey != nullptr && *textKey != '\0') {
+        ShowMessage(this, QString(), QString::fromLatin1(textKey));
     }
 }
 

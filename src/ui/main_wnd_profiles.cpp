@@ -50,14 +50,15 @@ void CMainWnd::RunProfileSwitch() {
     debuglog::Write(debuglog::kDevLink, "profile " + s.device->GetDefaultName() + " switched to " +
                                             std::to_string(s.index));
     s.device->SetupProfilePaths();
-    const int result = s.device->LoadProfile();
-    if (const char* message = profiles::ProfileSwitchMessage(result)) {
-        if (result == -1) {
-            ShowMessage(this, QString(), QString::fromLatin1(message));
-        } else {
-            ShowMessageNumber(this, QString::fromLatin1(message), result);
+    s.device->SwitchProfile([this](int result) {
+        if (const char* message = profiles::ProfileSwitchMessage(result)) {
+            if (result == -1) {
+                ShowMessage(this, QString(), QString::fromLatin1(message));
+            } else {
+                ShowMessageNumber(this, QString::fromLatin1(message), result);
+            }
         }
-    }
+    });
 }
 
 bool CMainWnd::HandleProfileClick(tk::Control* sender, const QString& name) {
@@ -93,8 +94,9 @@ bool CMainWnd::HandleProfileClick(tk::Control* sender, const QString& name) {
         const auto result = profiles::RunProfileCommand(panel->List(), c.command, dialogs,
                                                         panel->GetNameEditText());
         if (c.command == ProfileCommand::kReset && result == profiles::ProfileResult::kDone) {
+            // Reset, then applied as a switch to it would be.
             device->SetupProfilePaths();
-            device->LoadProfile();
+            device->SwitchProfile({});
         }
         return true;
     }

@@ -198,6 +198,7 @@ TEST_F(DevicePageTest, LightingControlGoesOnlyToTheKeyboardOnCable) {
     keyboard->SetLightingControl(0);
     EXPECT_EQ(countControl(), 0);
     keyboard->SetLightingControl(1);
+    ASSERT_TRUE(keyboard->WaitForDevice(5000));  // sent from the keyboard's worker
     EXPECT_EQ(countControl(), 1);
     EXPECT_EQ(keyboard->lightingControl.load(), 1);
 
@@ -207,6 +208,7 @@ TEST_F(DevicePageTest, LightingControlGoesOnlyToTheKeyboardOnCable) {
     open(wireless, sim::kKeyboardReceiverNode, sim::kKeyboardReceiverPid,
          devlink::DEVTYPE_KEYBOARD_24G);
     wireless->SetLightingControl(1);
+    ASSERT_TRUE(wireless->WaitForDevice(5000));
     EXPECT_EQ(countControl(), 1);
 
     CVarkonUSBDevice* mouse = Build(kKindMouse);

@@ -7,14 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "devices/keyboard/key_index.h"
 #include "devices/lighting_tables.h"
 
 namespace m640::devices::keyboard {
 
-// The key index space of the keyboard: every per-key table has 170 entries.
-inline constexpr size_t kKeyIndexCount = 170;
-// "No key" in the matrix and in the key maps.
-inline constexpr uint8_t kNoKey = 255;
 // "No key" in the ring and snake tables, which use one past the last index.
 inline constexpr uint8_t kNoPlace = 170;
 

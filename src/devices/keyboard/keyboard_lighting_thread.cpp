@@ -80,6 +80,9 @@ void KeyboardLightingThread::Loop() {
                 sink_(changes);
             }
         }
+        if (turnHook_) {
+            turnHook_();
+        }
         lock.lock();
     }
     debuglog::Write(debuglog::kDevLink, "KB灯光线程设定退出");

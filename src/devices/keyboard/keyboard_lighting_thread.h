@@ -36,6 +36,10 @@ class KeyboardLightingThread {
     KeyboardLightingThread(const KeyboardLightingThread&) = delete;
     KeyboardLightingThread& operator=(const KeyboardLightingThread&) = delete;
 
+    // Called on the lighting thread at the end of every turn, after the
+    // sink; set before Start. The device streams its colours from here.
+    void SetTurnHook(std::function<void()> hook) { turnHook_ = std::move(hook); }
+
     // Starts the thread once: later calls, and calls after Stop, do nothing.
     void Start();
     // Wakes the thread, ends it and joins it. Safe to call again.
@@ -51,6 +55,7 @@ class KeyboardLightingThread {
 
     KeyboardLightingEngine& engine_;
     Sink sink_;
+    std::function<void()> turnHook_;
     const double tickMs_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devices/event_reader.h"
+#include "devices/keyboard/key_index.h"
 #include "devlink/hid_channel.h"
 #include "devlink/hid_transport.h"
 #include "devlink/info_block.h"
@@ -22,10 +23,7 @@ namespace m640::devices::keyboard {
 
 // ---- key codes and the key index space ----
 
-// Keys of the program's index space: the device picture, the key list and
-// the lighting engine all count keys this way.
-inline constexpr size_t kKeyIndexCount = 170;
-inline constexpr uint8_t kNoPosition = 255;
+inline constexpr uint8_t kNoPosition = kNoKey;
 // Both key table buffers are this large; 3 × keyCount must fit.
 inline constexpr size_t kKeyTableBufferSize = devlink::kMaxBlockSize;
 

@@ -1,0 +1,658 @@
+#include "devices/keyboard/keyboard_device.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <random>
+
+#include "platform/app_paths.h"
+#include "platform/debug_log.h"
+#include "platform/screen_capture.h"
+#include "profiles/device_profile_data.h"
+#include "devices/device_classes.h"
+#include "ui/toolkit/controls.h"
+#include "ui/toolkit/image.h"
+#include "ui/toolkit/window.h"
+
+namespace m640::devices {
+
+namespace kb = keyboard;
+
+namespace {
+
+// Window messages to the main window.
+constexpr unsigned kMsgFirmwareOutdated = 0x0D05;
+constexpr unsigned kMsgStatusByte = 0x0D01;
+
+// Stream pace on each link, as the lighting timer of the window runs.
+constexpr auto kCableStreamPeriod = std::chrono::milliseconds(20);
+constexpr auto kReceiverStreamPeriod = std::chrono::milliseconds(50);
+// After a failed stream packet the link gets this long before the next frame.
+constexpr auto kStreamFailurePause = std::chrono::milliseconds(200);
+// The key of the reference table that is the Fn key: the keys tab cannot
+// assign it.
+constexpr size_t kFnKey = 110;
+
+void DebugText(const std::string& text) {
+    debuglog::Write(debuglog::kDevLink, text);
+}
+
+bool Streams(uint8_t effect) {
+    return effect == kb::kEffectMusic || effect == kb::kEffectScreenColour;
+}
+
+std::optional<kb::LinkVersion> VersionOf(devlink::CHidTransport& transport) {
+    devlink::CHidChannel* channel = transport.ActiveChannel();
+    if (channel == nullptr || !transport.IsConnected()) {
+        return std::nullopt;
+    }
+    const devlink::HidAttributes& a = channel->Attributes();
+    return kb::LinkVersion{a.vendorId, a.productId, a.versionNumber};
+}
+
+}  // namespace
+
+CVarkonKeyboardDevice::CVarkonKeyboardDevice()
+    : engine_(kb::SteadyTicks, std::random_device{}()),
+      lightingThread_(engine_, [this](const std::vector<kb::KeyColourChange>& changes) {
+          OnColourChanges(changes);
+      }) {
+    profileData = std::make_unique<profiles::CKeyboardProfiledata>();
+    keyAssignment = std::make_unique<CKeyAssignment>(KeyFamily::kKeyboard);
+    for (auto& c : shown_) {
+        c.store(0);
+    }
+    lightingThread_.SetTurnHook([this] { LightingTurn(); });
+}
+
+CVarkonKeyboardDevice::~CVarkonKeyboardDevice() {
+    // The links first: a job or a read waiting for the device ends at once.
+    eventReader_.Stop();
+    commandTransport.CloseLink();
+    worker_.Stop();
+    lightingThread_.Stop();
+}
+
+// ---- threads ----
+
+void CVarkonKeyboardDevice::PostIo(std::function<void()> job) {
+    worker_.Post([this, job = std::move(job)] {
+        auto hold = gate_.HoldForCommand();
+        job();
+    });
+}
+
+void CVarkonKeyboardDevice::PostIoLatest(JobKind kind, std::function<void()> job) {
+    worker_.PostLatest(kind, [this, job = std::move(job)] {
+        auto hold = gate_.HoldForCommand();
+        job();
+    });
+}
+
+void CVarkonKeyboardDevice::RunDeviceIo(std::function<void()> io) {
+    PostIo(std::move(io));
+}
+
+void CVarkonKeyboardDevice::ToWindow(std::function<void()> fn) {
+    pending_.fetch_add(1);
+    // Queued on this object: when it goes first, Qt drops the call.
+    QMetaObject::invokeMethod(
+        this,
+        [this, fn = std::move(fn)] {
+            fn();
+            pending_.fetch_sub(1);
+        },
+        Qt::QueuedConnection);
+}
+
+bool CVarkonKeyboardDevice::WaitForDevice(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        const bool idle = worker_.WaitIdle(std::min(left, std::chrono::milliseconds(10)));
+        QCoreApplication::sendPostedEvents(this);
+        if (idle && pending_.load() == 0 && worker_.WaitIdle(std::chrono::milliseconds(0))) {
+            return true;
+        }
+    }
+}
+
+CVarkonKeyboardDevice::Snapshot CVarkonKeyboardDevice::TakeSnapshot() {
+    auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
+    Snapshot s;
+    s.light = profile.GetLightInfo();
+    s.options = options_;
+    s.frameInterval = frameInterval_;
+    s.codes = effects_.Codes();
+    s.macroFolder = DeviceDataFolder();
+    return s;
+}
+
+// ---- page ----
+
+void CVarkonKeyboardDevice::BindPictureControls() {
+    CVarkonUSBDevice::BindPictureControls();
+    BindKeySetPanel(*this);
+    LoadDefaults();
+}
+
+void CVarkonKeyboardDevice::LoadDefaults() {
+    effects_ = kb::EffectList::Load(platform::ProgramFolder() + "DefaultData/default_light.json",
+                                    deviceNumber);
+    if (keyAssignment != nullptr) {
+        keyAssignment->ReloadMacroNames(DeviceDataFolder());
+    }
+}
+
+void CVarkonKeyboardDevice::SetFunctionSwitch(int type) {
+    CVarkonUSBDevice::SetFunctionSwitch(type);
+    if (tk::CDeviceKeyButtonUI* fn = KeyButton(kFnKey)) {
+        if (type == kSwitchLighting) {
+            fn->SetEnabled(true);
+        } else if (type == kSwitchKeys) {
+            fn->SetEnabled(false);
+        }
+    }
+    dirty_ = true;  // the light buttons show the lighting only on its tab
+}
+
+void CVarkonKeyboardDevice::RefreshPage() {
+    LoadDefaults();
+    RefreshKeyLabels();
+    FeedEngine();
+    dirty_ = true;
+}
+
+int CVarkonKeyboardDevice::LoadProfile() {
+    if (CVarkonUSBDevice::LoadProfile() == 0) {
+        return 0;
+    }
+    auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
+    options_ = kb::KeyboardOptions::FromWords(profile.GetSystemStages());
+    frameInterval_ = static_cast<uint16_t>(std::clamp(profile.GetFrameIntervalTime(), 0, 0xFFFF));
+    RefreshPanels();
+    return 1;
+}
+
+int CVarkonKeyboardDevice::RefreshPanels() {
+    FeedEngine();
+    return 1;
+}
+
+void CVarkonKeyboardDevice::FeedEngine() {
+    if (profileData == nullptr || profileData->GetProfilePath().empty()) {
+        return;
+    }
+    auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
+    const kb::LightingState state = kb::ReadLightingState(profile);
+    engine_.SetCustomColours(profile.GetCustomLightColors(
+        state.light.customGroup, static_cast<int>(kb::kKeyIndexCount)));
+    engine_.Refresh(state);
+    effect_ = state.light.selectItem;
+    fixedColour_ = lighting::PackLed(state.light.red, state.light.green, state.light.blue, 255);
+    UpdateLightingActivity();
+}
+
+// ---- activation and re-sync ----
+
+void CVarkonKeyboardDevice::LoadFromDevice() {
+    LoadProfile();
+    const Snapshot s = TakeSnapshot();
+    std::optional<kb::LinkVersion> cable, receiver;
+    (commandTransport.OnReceiver() ? receiver : cable) = VersionOf(commandTransport);
+    PostIo([this, s, cable, receiver] { ActivateOnWorker(s, cable, receiver); });
+}
+
+void CVarkonKeyboardDevice::ActivateOnWorker(const Snapshot& s,
+                                             std::optional<kb::LinkVersion> cable,
+                                             std::optional<kb::LinkVersion> receiver) {
+    const kb::DeviceInfoRead info = kb::ReadDeviceInfo(commandTransport, state_, cable, receiver);
+    if (info.outdated) {
+        const kb::OutdatedFirmware o = *info.outdated;
+        ToWindow([this, o] {
+            if (tk::WindowImplBase* w = GetMainWindow()) {
+                w->SendMessage(kMsgFirmwareOutdated, o.productId, o.version);
+            }
+        });
+    }
+    if (!info.io.Ok()) {
+        DebugText("keyboard activation: " + info.io.Text());
+    }
+    const std::optional<kb::DecodedSettings> read = ReadSettingsOnWorker(s);
+    ToWindow([this] {
+        lightingThread_.Start();
+        UpdateLightingActivity();
+    });
+    // The profile's settings, now those the keyboard had, go back with the
+    // clock set. Nothing goes back when nothing was read.
+    kb::SettingsWrite w;
+    w.light = read ? read->light : s.light;
+    w.options = read ? read->options : s.options;
+    w.frameInterval = read ? read->frameInterval : s.frameInterval;
+    w.clock = kb::LocalClockNow();
+    if (const kb::KbResult r = kb::WriteSettingsToDevice(commandTransport, state_, w, s.codes);
+        !r.Ok()) {
+        DebugText("keyboard settings: " + r.Text());
+    }
+}
+
+std::optional<kb::DecodedSettings> CVarkonKeyboardDevice::ReadSettingsOnWorker(
+    const Snapshot& s) {
+    const kb::SettingsRead read =
+        kb::ReadSettingsBlock(commandTransport, state_, s.light, s.options, s.codes);
+    activeSlot_ = read.activeSlot;
+    if (!read.decoded) {
+        // Nothing read: the profile keeps what it has.
+        DebugText("keyboard settings read: " + read.io.Text());
+        PublishKnown();
+        return std::nullopt;
+    }
+    std::optional<kb::KeyColours> colours;
+    const bool custom = read.decoded->light.selectItem == kb::kEffectCustomColours;
+    if (custom) {
+        const kb::ColoursRead got = kb::ReadCustomColours(
+            commandTransport, state_, read.decoded->light.customGroup, kb::KeyColours{});
+        if (got.colours) {
+            colours = got.colours;
+            // The keyboard plays slot 0: the group read goes there.
+            static_cast<void>(kb::WriteCustomColours(commandTransport, state_, *got.colours));
+        }
+    }
+    PublishKnown();
+    const kb::DecodedSettings decoded = *read.decoded;
+    const bool changed = read.effectChanged || custom;
+    ToWindow([this, decoded, changed, colours] { TakeSettings(decoded, changed, colours); });
+    return decoded;
+}
+
+void CVarkonKeyboardDevice::PublishKnown() {
+    engine_.SetKeyMaps(state_.maps.keyToDevice, state_.maps.keyToLed);
+    keyCount_ = state_.KeyCount();
+    const kb::KeyboardState copy = state_;
+    ToWindow([this, copy] { known_ = copy; });
+}
+
+void CVarkonKeyboardDevice::TakeSettings(const kb::DecodedSettings& decoded, bool effectChanged,
+                                         std::optional<kb::KeyColours> colours) {
+    (void)effectChanged;  // the engine compares the effect itself
+    auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
+    options_ = decoded.options;
+    frameInterval_ = decoded.frameInterval;
+    if (profile.GetProfilePath().empty()) {
+        return;
+    }
+    profile.SetLightInfo(decoded.light);
+    profile.SetSystemStages(decoded.options.Words());
+    profile.SetFrameIntervalTime(decoded.frameInterval);
+    if (colours) {
+        static_cast<void>(profile.SetCustomLightColors(*colours, decoded.light.customGroup));
+    }
+    SaveProfile();
+    RefreshPage();
+}
+
+void CVarkonKeyboardDevice::ReloadFromDevice() {
+    if (reread_.exchange(false)) {
+        if (Host() != nullptr) {
+            Host()->ReloadProfileList(*this);
+        }
+        LoadProfile();
+    }
+    const Snapshot s = TakeSnapshot();
+    PostIo([this, s] { static_cast<void>(ReadSettingsOnWorker(s)); });
+}
+
+// ---- writes ----
+
+int CVarkonKeyboardDevice::WriteSettingsToDevice(int slot, int slotByte, int, int, int) {
+    if (profileData == nullptr) {
+        return 0;
+    }
+    const Snapshot s = TakeSnapshot();
+    kb::SettingsWrite w;
+    w.slot = static_cast<uint16_t>(std::max(slot, 0));
+    w.slotByte = static_cast<uint8_t>(slotByte);
+    w.light = s.light;
+    w.options = s.options;
+    w.frameInterval = s.frameInterval;
+    PostIoLatest(kJobSettings, [this, w, codes = s.codes]() mutable {
+        w.clock = kb::LocalClockNow();
+        if (const kb::KbResult r = kb::WriteSettingsToDevice(commandTransport, state_, w, codes);
+            !r.Ok()) {
+            DebugText("keyboard settings: " + r.Text());
+        }
+    });
+    return 1;
+}
+
+int CVarkonKeyboardDevice::WriteExtraToDevice() {
+    if (keyAssignment == nullptr) {
+        return 0;
+    }
+    std::vector<profiles::KeyAssignItem> keys = keyAssignment->Keys();
+    const std::string folder = DeviceDataFolder();
+    PostIo([this, keys, folder]() mutable {
+        const std::vector<profiles::KeyAssignItem> before = keys;
+        if (const kb::KbResult r = kb::WriteKeysToDevice(commandTransport, state_, 0, keys, folder);
+            !r.Ok()) {
+            DebugText("keyboard keys: " + r.Text());
+        }
+        if (keys != before) {
+            ToWindow([this, keys] {
+                keyAssignment->SetKeys(*profileData, keys);
+                SaveProfile();
+                RefreshKeyLabels();
+            });
+        }
+    });
+    return 1;
+}
+
+void CVarkonKeyboardDevice::SaveKeysAndMacros(std::function<void(int)> done) {
+    if (keyAssignment == nullptr) {
+        return;
+    }
+    std::vector<profiles::KeyAssignItem> keys = keyAssignment->Keys();
+    const std::string folder = DeviceDataFolder();
+    PostIo([this, keys, folder, done = std::move(done)]() mutable {
+        const std::vector<profiles::KeyAssignItem> before = keys;
+        const std::vector<int> list = kb::GetMacroList(state_, keys, folder);
+        const kb::MacroWrite m = kb::WriteMacrosToDevice(commandTransport, state_, list, folder);
+        if (!m.io.Ok()) {
+            DebugText("keyboard macros: " + m.io.Text());
+        }
+        // Too long: nothing is sent. No memory for the image: the keys go
+        // all the same, as the keyboard keeps its old macros.
+        if (m.code <= 0) {
+            if (const kb::KbResult r =
+                    kb::WriteKeysToDevice(commandTransport, state_, 0, keys, folder);
+                !r.Ok()) {
+                DebugText("keyboard keys: " + r.Text());
+            }
+        }
+        const bool changed = keys != before;
+        ToWindow([this, keys, changed, code = m.code, done] {
+            if (changed) {
+                keyAssignment->SetKeys(*profileData, keys);
+                RefreshKeyLabels();
+            }
+            if (code <= 0) {
+                SaveProfile();
+            }
+            if (done) {
+                done(code);
+            }
+        });
+    });
+}
+
+void CVarkonKeyboardDevice::SwitchProfile(std::function<void(int)> done) {
+    if (LoadProfile() == 0) {
+        if (done) {
+            done(0);
+        }
+        return;
+    }
+    RefreshPage();
+    // The worker applies its own copy, read from the file just loaded: the
+    // page may switch again meanwhile.
+    auto copy = std::make_shared<profiles::CKeyboardProfiledata>();
+    copy->SetDefaultDataPath(profileData->GetDefaultDataPath());
+    copy->SetProfilePath(profileData->GetProfilePath());
+    static_cast<void>(copy->SetDeviceIndex(0));
+    copy->LoadProfile(profileData->GetProfilePath());
+    const Snapshot s = TakeSnapshot();
+    PostIo([this, copy, s, done = std::move(done)] {
+        const kb::ProfileApplied applied = kb::ApplyProfile(commandTransport, state_, *copy,
+                                                            s.macroFolder, s.codes,
+                                                            kb::LocalClockNow());
+        if (!applied.io.Ok()) {
+            DebugText(std::string("keyboard profile: ") + applied.what + ": " +
+                      applied.io.Text());
+        }
+        activeSlot_ = state_.activeSlot;
+        PublishKnown();
+        ToWindow([done, code = applied.macroCode] {
+            if (done) {
+                done(code);
+            }
+        });
+    });
+}
+
+// ---- status ----
+
+int CVarkonKeyboardDevice::IsWirelessReady() {
+    // Answered from the last check; a new one is queued, and its answer
+    // reaches the window when it changes.
+    PostIoLatest(kJobWireless, [this] {
+        const bool ready = commandTransport.IsConnected() && commandTransport.OnReceiver() &&
+                           commandTransport.CmdCheckWireless();
+        const int before = wireless_.exchange(ready ? 1 : 0);
+        if (before != (ready ? 1 : 0)) {
+            ToWindow([this, ready] {
+                if (Host() != nullptr) {
+                    Host()->WirelessChanged(*this, ready);
+                }
+            });
+        }
+    });
+    return wireless_.load() == 1 ? 1 : 0;
+}
+
+void CVarkonKeyboardDevice::OnWirelessReady() {
+    if (!commandTransport.IsConnected()) {
+        return;
+    }
+    PostIoLatest(kJobStatus, [this] {
+        const kb::StatusRead status = kb::ReadStatus(commandTransport);
+        if (!status.io.Ok()) {
+            return;
+        }
+        const kb::StatusBytes bytes = status.bytes;
+        ToWindow([this, bytes] {
+            if (Host() != nullptr) {
+                Host()->ShowPowerStatus(*this, bytes.data(), bytes.size());
+            }
+            if (tk::WindowImplBase* w = GetMainWindow()) {
+                w->SendMessage(kMsgStatusByte, bytes[kb::StatusBlock::kWindowByte], 0);
+            }
+        });
+    });
+}
+
+// ---- events ----
+
+bool CVarkonKeyboardDevice::OpenEventChannel(const std::string& path, bool receiver) {
+    eventReader_.Stop();
+    if (!CVarkonUSBDevice::OpenEventChannel(path, receiver)) {
+        return false;
+    }
+    return eventReader_.Start(eventTransport, [this](uint16_t code) { HandleEvent(code); });
+}
+
+void CVarkonKeyboardDevice::CloseEventChannel(bool receiver) {
+    if (eventTransport.IsConnected() && eventTransport.OnReceiver() == receiver) {
+        eventReader_.Stop();  // closes the link
+    }
+}
+
+void CVarkonKeyboardDevice::HandleEvent(uint16_t code) {
+    DebugText("接收到自动添加设备的同步信息要求  TEST");
+    const kb::KeyboardEvent e = kb::DecodeKeyboardEvent(code, commandTransport.IsConnected());
+    switch (e.action) {
+        case kb::EventAction::kIgnore:
+            return;
+        case kb::EventAction::kResyncAfterReread:
+            reread_ = true;
+            [[fallthrough]];
+        case kb::EventAction::kResync:
+            DebugText("接收到自动添加设备的同步信息要求");
+            ToWindow([this] {
+                if (Host() != nullptr) {
+                    Host()->RequestResync(*this);
+                }
+            });
+            break;
+        case kb::EventAction::kKeyPress:
+            engine_.KeyEvent(e.position, kb::kKeyPressed);
+            break;
+        case kb::EventAction::kKeyRelease:
+            engine_.KeyEvent(e.position, kb::kKeyReleased);
+            break;
+        case kb::EventAction::kSlotSwitch:
+            activeSlot_ = e.slot;
+            if (e.eventValue) {
+                const uint8_t value = *e.eventValue;
+                worker_.Post([this, value] {
+                    if (state_.block) {
+                        (*state_.block)[kb::SettingsBlock::kEventValue] = value;
+                    }
+                });
+            }
+            ToWindow([this] { RefreshPage(); });
+            break;
+    }
+    eventsHandled_.fetch_add(1);
+}
+
+// ---- lighting ----
+
+void CVarkonKeyboardDevice::SetAudioLevels(const uint8_t* levels, size_t count) {
+    engine_.SetAudioLevels(levels, count);
+}
+
+uint32_t CVarkonKeyboardDevice::ShownColour(size_t key) const {
+    return key < shown_.size() ? shown_[key].load() : 0;
+}
+
+bool CVarkonKeyboardDevice::PageShown() const {
+    const QWidget* page = GetWidget();
+    return page != nullptr && page->isVisible() && windowHidden.load() == 0;
+}
+
+void CVarkonKeyboardDevice::UpdateLightingActivity() {
+    pageShown_ = PageShown();
+    // Nothing is animated that nobody sees, unless its colours go to the
+    // keyboard.
+    const bool active = commandTransport.IsConnected() && !commandTransport.syncLighting.load() &&
+                        (pageShown_.load() || Streams(effect_.load()));
+    if (active != lightingActive_.exchange(active)) {
+        lightingThread_.SetActive(active);
+        if (active) {
+            dirty_ = true;
+        }
+    }
+}
+
+void CVarkonKeyboardDevice::OnColourChanges(const std::vector<kb::KeyColourChange>& changes) {
+    for (const kb::KeyColourChange& c : changes) {
+        shown_[c.key].store(c.colour, std::memory_order_relaxed);
+    }
+    dirty_.store(true, std::memory_order_release);
+}
+
+void CVarkonKeyboardDevice::PushLighting() {
+    UpdateLightingActivity();
+    if (firstPush_) {
+        // The thread was inactive until now: start from the engine's colours.
+        firstPush_ = false;
+        dirty_ = true;
+    }
+    if (!pageShown_.load() || !dirty_.exchange(false, std::memory_order_acquire)) {
+        return;
+    }
+    const bool onLightingTab = GetFunctionSwitch() == kSwitchLighting;
+    for (size_t i = 0; i < lightButtons.size() && i < shown_.size(); ++i) {
+        tk::CDeviceKeyButtonUI* button = lightButtons[i];
+        if (button == nullptr || !button->IsVisible()) {
+            continue;
+        }
+        const uint32_t led = onLightingTab ? shown_[i].load(std::memory_order_relaxed) : 0;
+        const lighting::Rgb c = lighting::LedRgb(led);
+        const quint32 colour = tk::PackLightColour(c.r, c.g, c.b);
+        const int level = lighting::LedBrightness(led);
+        if (button->IsLightShown() && button->GetLightColour() == colour &&
+            button->GetLightLevel() == level) {
+            continue;
+        }
+        button->SetLight(colour, level, true);
+        button->update();
+        repaints_.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void CVarkonKeyboardDevice::LightingTurn() {
+    const uint8_t effect = effect_.load();
+    if (!Streams(effect) || !commandTransport.IsConnected()) {
+        lastFrame_.reset();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextStream_) {
+        return;
+    }
+    const bool receiver = commandTransport.OnReceiver();
+    nextStream_ = now + (receiver ? kReceiverStreamPeriod : kCableStreamPeriod);
+    if (effect == kb::kEffectScreenColour) {
+        if (!capture_) {
+            capture_ = std::make_unique<platform::ScreenCapture>();
+        }
+        if (!capture_->IsOpen() && !captureFailed_ && !capture_->Open()) {
+            // Said once; the effect shows the fixed colour instead.
+            captureFailed_ = true;
+            DebugText("screen colour: " + capture_->ErrorDetail());
+            const char* key = platform::CaptureErrorTextKey(capture_->Error());
+            ToWindow([this, key] {
+                if (Host() != nullptr) {
+                    Host()->ShowNotice(*this, key);
+                }
+            });
+        }
+        const lighting::Rgb fixed = lighting::LedRgb(fixedColour_.load());
+        const platform::Rgb c = capture_->IsOpen()
+                                    ? capture_->CentreColourOr({fixed.r, fixed.g, fixed.b})
+                                    : platform::Rgb{fixed.r, fixed.g, fixed.b};
+        engine_.SetScreenColour({c.r, c.g, c.b});
+    } else if (capture_) {
+        capture_.reset();
+        captureFailed_ = false;
+    }
+    const size_t keyCount = keyCount_.load();
+    const kb::LedFrame frame = kb::BuildLedFrame(engine_.Colours(), engine_.KeyToLed(), keyCount);
+    if (lastFrame_ && *lastFrame_ == frame) {
+        return;  // the keyboard shows these colours already
+    }
+    const std::vector<devlink::Frame> packets =
+        kb::StreamPackets(frame, keyCount, commandTransport.PacketSize());
+    const kb::StreamGate::Outcome out =
+        gate_.TrySend(packets, [this](const devlink::Frame& packet) {
+            if (commandTransport.IsBusy()) {
+                return false;
+            }
+            devlink::Frame reply{};
+            const devlink::CmdResult r = devlink::JudgeReply(
+                commandTransport.ExchangeQuick(packet.data(), packet.size(), reply.data(),
+                                               reply.size(), nullptr),
+                reply.data());
+            return r.Ok();
+        });
+    if (out.sent == packets.size()) {
+        lastFrame_ = frame;
+        framesStreamed_.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        lastFrame_.reset();  // sent again at the next turn that is due
+        framesDropped_.fetch_add(1, std::memory_order_relaxed);
+        if (out.failed && !gate_.Held()) {
+            nextStream_ = now + kStreamFailurePause;
+        }
+    }
+}
+
+}  // namespace m640::devices

@@ -1,0 +1,157 @@
+// The keyboard's device object: its page, its profile, and the threads that
+// talk to it. Command I/O runs on the keyboard's worker thread, never on the
+// window thread; the lighting thread animates the picture and streams the
+// colours of the effects the program drives itself; the event reader hands
+// the keyboard's event reports on. Results come back to the window thread as
+// queued calls on this object, so nothing off that thread touches a window.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "devices/device_worker.h"
+#include "devices/event_reader.h"
+#include "devices/keyboard/keyboard_effect_list.h"
+#include "devices/keyboard/keyboard_light_stream.h"
+#include "devices/keyboard/keyboard_lighting.h"
+#include "devices/keyboard/keyboard_lighting_thread.h"
+#include "devices/keyboard/keyboard_protocol.h"
+#include "devices/varkon_usb_device.h"
+
+namespace m640::platform {
+class ScreenCapture;
+}
+
+namespace m640::devices {
+
+class CVarkonKeyboardDevice : public CVarkonUSBDevice {
+  public:
+    CVarkonKeyboardDevice();
+    ~CVarkonKeyboardDevice() override;
+    QString GetClass() const override { return QStringLiteral("VarkonKeyboardDevice"); }
+
+    // ---- operations of the device base ----
+    void BindPictureControls() override;
+    int RefreshPanels() override;
+    void PushLighting() override;
+    void LoadFromDevice() override;
+    void ReloadFromDevice() override;
+    void OnWirelessReady() override;
+    int IsWirelessReady() override;
+    int LoadProfile() override;
+    void RefreshPage() override;
+    void LoadDefaults() override;
+    int WriteExtraToDevice() override;
+    int WriteSettingsToDevice(int slot, int slotByte, int, int, int) override;
+    void SetFunctionSwitch(int type) override;
+    bool OpenEventChannel(const std::string& path, bool receiver) override;
+    void CloseEventChannel(bool receiver) override;
+    void RunDeviceIo(std::function<void()> io) override;
+    void SaveKeysAndMacros(std::function<void(int)> done) override;
+    void SwitchProfile(std::function<void(int)> done) override;
+    bool WaitForDevice(int ms) override;
+
+    // ---- the keyboard's own ----
+    // Music input for the lighting engine: 25 little-endian 32-bit levels.
+    void SetAudioLevels(const uint8_t* levels, size_t count);
+    // The effect list of "default_light.json" the page offers.
+    const keyboard::EffectList& Effects() const { return effects_; }
+    // What the keyboard reported at its last activation (window thread).
+    const keyboard::KeyboardState& Known() const { return known_; }
+    uint8_t ActiveSlot() const { return activeSlot_.load(); }
+    bool RereadPending() const { return reread_.load(); }
+    // The key colours the picture shows now (PackLed records).
+    uint32_t ShownColour(size_t key) const;
+    // Light buttons repainted since the start: each one that changed colour.
+    uint64_t Repaints() const { return repaints_.load(); }
+    // Stream frames sent and frames dropped (another command had the link).
+    uint64_t FramesStreamed() const { return framesStreamed_.load(); }
+    uint64_t FramesDropped() const { return framesDropped_.load(); }
+    // Whether the lighting thread animates now.
+    bool LightingActive() const { return lightingActive_.load(); }
+    // Event reports acted on.
+    uint64_t EventsHandled() const { return eventsHandled_.load(); }
+
+  private:
+    // Kinds of queued jobs that only count once: asked for again before it
+    // ran, a job goes once with the newest values.
+    enum JobKind : int { kJobSettings = 1, kJobStatus, kJobWireless, kJobColours };
+
+    struct Snapshot {
+        profiles::LightInfoRecord light;
+        keyboard::KeyboardOptions options;
+        uint16_t frameInterval = 0;
+        std::vector<uint8_t> codes;
+        std::string macroFolder;
+    };
+    Snapshot TakeSnapshot();
+    // Runs `job` on the worker with the stream gate held, so no stream
+    // packet cuts into its commands.
+    void PostIo(std::function<void()> job);
+    void PostIoLatest(JobKind kind, std::function<void()> job);
+    // Queues `fn` to run on the window thread.
+    void ToWindow(std::function<void()> fn);
+
+    // Worker side.
+    void ActivateOnWorker(const Snapshot& s, std::optional<keyboard::LinkVersion> cable,
+                          std::optional<keyboard::LinkVersion> receiver);
+    // The settings decoded, none when they could not be read.
+    std::optional<keyboard::DecodedSettings> ReadSettingsOnWorker(const Snapshot& s);
+    // Window side of a settings read.
+    void TakeSettings(const keyboard::DecodedSettings& decoded, bool effectChanged,
+                      std::optional<keyboard::KeyColours> colours);
+    void PublishKnown();
+
+    void HandleEvent(uint16_t code);
+    void LightingTurn();
+    void OnColourChanges(const std::vector<keyboard::KeyColourChange>& changes);
+    void UpdateLightingActivity();
+    bool PageShown() const;
+    // Puts the profile's lighting into the engine.
+    void FeedEngine();
+
+    // Window thread.
+    keyboard::EffectList effects_ = keyboard::EffectList::KeyboardDefault();
+    keyboard::KeyboardOptions options_;
+    uint16_t frameInterval_ = 100;
+    keyboard::KeyboardState known_;
+    bool firstPush_ = true;
+
+    // Worker thread only.
+    keyboard::KeyboardState state_;
+
+    // Shared.
+    std::atomic<uint8_t> activeSlot_{0};
+    std::atomic<bool> reread_{false};
+    std::atomic<int> wireless_{-1};  // -1 not asked yet
+    std::atomic<uint8_t> effect_{0};
+    std::atomic<bool> pageShown_{false};
+    std::atomic<bool> lightingActive_{false};
+    std::atomic<bool> dirty_{true};
+    std::array<std::atomic<uint32_t>, keyboard::kKeyIndexCount> shown_{};
+    std::atomic<uint64_t> repaints_{0};
+    std::atomic<uint64_t> framesStreamed_{0};
+    std::atomic<uint64_t> framesDropped_{0};
+    std::atomic<uint64_t> eventsHandled_{0};
+    std::atomic<uint64_t> pending_{0};  // results on their way to the window
+    std::atomic<size_t> keyCount_{0};   // of the last information read
+    std::atomic<uint32_t> fixedColour_{0};
+
+    // Lighting thread only.
+    std::unique_ptr<platform::ScreenCapture> capture_;
+    bool captureFailed_ = false;
+    std::chrono::steady_clock::time_point nextStream_{};
+    std::optional<keyboard::LedFrame> lastFrame_;
+
+    keyboard::StreamGate gate_;
+    keyboard::KeyboardLightingEngine engine_;
+    keyboard::KeyboardLightingThread lightingThread_;
+    CEventReader eventReader_;
+    DeviceWorker worker_;
+};
+
+}  // namespace m640::devices
