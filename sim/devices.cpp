@@ -184,6 +184,7 @@ KeyboardFirmware::KeyboardFirmware(uint8_t keyCount)
     for (size_t k = 0; k < keyCount && k < std::size(kFactoryKeys); ++k) {
         std::copy_n(kFactoryKeys[k], 3, keyTable.begin() + static_cast<long>(3 * k));
     }
+    factoryKeyTable = keyTable;
     // The LED chain runs the other way round from the key scan, so a
     // position is never its own LED index (except in the middle).
     for (uint8_t k = 0; k < keyCount && k < keyTable2.size(); ++k) {

@@ -177,7 +177,7 @@ bool Firmware::HandleLocked(Link link, const Frame& req, Frame& reply) {
         case kCmdWriteData:
             return write(config, offset16, config.size());
         case kCmdReadKeyTable:
-            return readArea(keyTable, offset16);
+            return readArea(factoryKeyTable.empty() ? keyTable : factoryKeyTable, offset16);
         case kCmdReadKeyTable2:
             return readArea(keyTable2, offset16);
         case kCmdWriteKeyTable:

@@ -83,6 +83,9 @@ class Firmware {
     devlink::InfoBytes info{};
     std::vector<uint8_t> config;
     std::vector<uint8_t> keyTable;
+    // What 0x07 reads when set: the factory codes of the key positions,
+    // which a key map written with 0x09 (into keyTable) does not change.
+    std::vector<uint8_t> factoryKeyTable;
     std::vector<uint8_t> keyTable2;
     std::vector<uint8_t> blocks;
     std::vector<uint8_t> macros;

@@ -345,6 +345,7 @@ void VirtualHidBus::UnplugAll() {
         latencyMs_ = 0;
         denied_.clear();
         versions_.clear();
+        writeObserver_ = nullptr;
     }
     SignalChange();
 }
@@ -424,6 +425,11 @@ size_t VirtualHidBus::MostWaiting(const std::string& nodeName) const {
         }
     }
     return most;
+}
+
+void VirtualHidBus::SetWriteObserver(std::function<void()> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writeObserver_ = std::move(observer);
 }
 
 void VirtualHidBus::SetVersion(const std::string& nodeName, uint16_t version) {
@@ -516,6 +522,7 @@ void VirtualHidBus::Forget(VirtualHandle* handle) {
 
 bool VirtualHidBus::Submit(const std::string& node, const uint8_t* report, size_t length) {
     std::shared_ptr<Firmware> firmware;
+    std::function<void()> observer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = nodes_.find(node);
@@ -523,6 +530,10 @@ bool VirtualHidBus::Submit(const std::string& node, const uint8_t* report, size_
             return false;
         }
         firmware = it->second.firmware;
+        observer = writeObserver_;
+    }
+    if (observer) {
+        observer();
     }
     if (firmware->TakeWriteFailure()) {
         return false;

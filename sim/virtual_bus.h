@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,10 @@ class VirtualHidBus final : public devlink::HidBackend,
     // reached the devices, answered or not yet).
     uint64_t ReportsWritten() const;
 
+    // Called on the writing thread for every report written to any node, so
+    // a test can tell which threads talk to the devices. UnplugAll clears it.
+    void SetWriteObserver(std::function<void()> observer);
+
     // Latency of every reply, in milliseconds (0 by default).
     void SetLatency(int ms);
 
@@ -126,6 +131,7 @@ class VirtualHidBus final : public devlink::HidBackend,
     std::map<std::string, Node> nodes_;
     std::set<std::string> denied_;
     std::map<std::string, uint16_t> versions_;
+    std::function<void()> writeObserver_;
     std::deque<Pending> pending_;
     int latencyMs_ = 0;
     uint64_t written_ = 0;

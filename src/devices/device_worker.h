@@ -4,10 +4,10 @@
 // order they came, so a sequence of commands is never cut by another.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>

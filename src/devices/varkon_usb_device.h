@@ -43,8 +43,7 @@ class IDeviceHost {
     // The device's profiles changed on the device side: read the list again.
     virtual void ReloadProfileList(CVarkonUSBDevice& device) = 0;
     // A power-status block for the device's power panel.
-    virtual void ShowPowerStatus(CVarkonUSBDevice& device, const uint8_t* block,
-                                 size_t length) = 0;
+    virtual void ShowPowerStatus(CVarkonUSBDevice& device, const uint8_t* block, size_t length) = 0;
     // The wireless device behind the receiver became reachable or went.
     virtual void WirelessChanged(CVarkonUSBDevice& device, bool reachable) = 0;
     // Something the user should know, as a text key of the language files.

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <random>
 
+#include "devices/device_classes.h"
 #include "platform/app_paths.h"
 #include "platform/debug_log.h"
 #include "platform/screen_capture.h"
 #include "profiles/device_profile_data.h"
-#include "devices/device_classes.h"
 #include "ui/toolkit/controls.h"
 #include "ui/toolkit/image.h"
 #include "ui/toolkit/window.h"
@@ -191,8 +191,8 @@ void CVarkonKeyboardDevice::FeedEngine() {
     }
     auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
     const kb::LightingState state = kb::ReadLightingState(profile);
-    engine_.SetCustomColours(profile.GetCustomLightColors(
-        state.light.customGroup, static_cast<int>(kb::kKeyIndexCount)));
+    engine_.SetCustomColours(profile.GetCustomLightColors(state.light.customGroup,
+                                                          static_cast<int>(kb::kKeyIndexCount)));
     engine_.Refresh(state);
     effect_ = state.light.selectItem;
     fixedColour_ = lighting::PackLed(state.light.red, state.light.green, state.light.blue, 255);
@@ -242,8 +242,7 @@ void CVarkonKeyboardDevice::ActivateOnWorker(const Snapshot& s,
     }
 }
 
-std::optional<kb::DecodedSettings> CVarkonKeyboardDevice::ReadSettingsOnWorker(
-    const Snapshot& s) {
+std::optional<kb::DecodedSettings> CVarkonKeyboardDevice::ReadSettingsOnWorker(const Snapshot& s) {
     const kb::SettingsRead read =
         kb::ReadSettingsBlock(commandTransport, state_, s.light, s.options, s.codes);
     activeSlot_ = read.activeSlot;
@@ -409,12 +408,10 @@ void CVarkonKeyboardDevice::SwitchProfile(std::function<void(int)> done) {
     copy->LoadProfile(profileData->GetProfilePath());
     const Snapshot s = TakeSnapshot();
     PostIo([this, copy, s, done = std::move(done)] {
-        const kb::ProfileApplied applied = kb::ApplyProfile(commandTransport, state_, *copy,
-                                                            s.macroFolder, s.codes,
-                                                            kb::LocalClockNow());
+        const kb::ProfileApplied applied = kb::ApplyProfile(
+            commandTransport, state_, *copy, s.macroFolder, s.codes, kb::LocalClockNow());
         if (!applied.io.Ok()) {
-            DebugText(std::string("keyboard profile: ") + applied.what + ": " +
-                      applied.io.Text());
+            DebugText(std::string("keyboard profile: ") + applied.what + ": " + applied.io.Text());
         }
         activeSlot_ = state_.activeSlot;
         PublishKnown();
@@ -591,7 +588,10 @@ void CVarkonKeyboardDevice::PushLighting() {
 void CVarkonKeyboardDevice::LightingTurn() {
     const uint8_t effect = effect_.load();
     if (!Streams(effect) || !commandTransport.IsConnected()) {
+        // The next streamed effect starts afresh, and says again what it cannot do.
         lastFrame_.reset();
+        capture_.reset();
+        captureFailed_ = false;
         return;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -620,7 +620,7 @@ void CVarkonKeyboardDevice::LightingTurn() {
                                     ? capture_->CentreColourOr({fixed.r, fixed.g, fixed.b})
                                     : platform::Rgb{fixed.r, fixed.g, fixed.b};
         engine_.SetScreenColour({c.r, c.g, c.b});
-    } else if (capture_) {
+    } else {
         capture_.reset();
         captureFailed_ = false;
     }

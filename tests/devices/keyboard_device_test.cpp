@@ -1,0 +1,388 @@
+// The keyboard's device object against the virtual keyboard: activation,
+// profile switch, event reports, status and the live stream, all with the
+// command I/O off the window thread.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "devices.h"
+#include "devices/device_classes.h"
+#include "devices/keyboard/keyboard_device.h"
+#include "profiles/device_profile_data.h"
+#include "ui/toolkit/resources.h"
+#include "virtual_bus.h"
+
+namespace m640::devices {
+namespace {
+
+namespace kb = keyboard;
+using devlink::Frame;
+
+class RecordingHost : public IDeviceHost {
+  public:
+    void RequestResync(CVarkonUSBDevice&) override { ++resyncs; }
+    void ReloadProfileList(CVarkonUSBDevice&) override { ++listReloads; }
+    void ShowPowerStatus(CVarkonUSBDevice&, const uint8_t* block, size_t length) override {
+        power.assign(block, block + length);
+    }
+    void WirelessChanged(CVarkonUSBDevice&, bool reachable) override {
+        wireless.push_back(reachable);
+    }
+    void ShowNotice(CVarkonUSBDevice&, const char* textKey) override { notices.push_back(textKey); }
+
+    int resyncs = 0;
+    int listReloads = 0;
+    std::vector<uint8_t> power;
+    std::vector<bool> wireless;
+    std::vector<std::string> notices;
+};
+
+// Runs the window thread's queue until `done` holds (10 s at most).
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+class KeyboardDeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(data_.isValid());
+        tk::ResourceManager::Instance().SetResourcePath(
+            QStringLiteral(M640_SOURCE_DIR "/data/skin/"));
+        // Every report a test causes must be written off the window thread.
+        sim::VirtualHidBus::Instance().SetWriteObserver([this] {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                ++windowThreadWrites_;
+            }
+        });
+        keyboard_ = sim::PlugVirtualDevices("keyboard,keyboard24g", nullptr).keyboard;
+        ASSERT_NE(keyboard_, nullptr);
+        device_ = dynamic_cast<CVarkonKeyboardDevice*>(BuildDevicePage(kKindKeyboard, "keyboard"));
+        ASSERT_NE(device_, nullptr);
+        device_->SetDataRoot(data_.path().toStdString());
+        device_->SetHost(&host_);
+        const std::string profile = data_.path().toStdString() + "/keyboard/p.Json";
+        ASSERT_TRUE(QDir().mkpath(data_.path() + "/keyboard"));
+        device_->SetProfilePathSource([profile] { return profile; });
+    }
+    void TearDown() override {
+        delete device_;
+        EXPECT_EQ(windowThreadWrites_.load(), 0) << "device I/O ran on the window thread";
+        sim::VirtualHidBus::Instance().UnplugAll();
+    }
+
+    void Link(bool receiver) {
+        devlink::HidNodeInfo info;
+        info.node = std::string(sim::kVirtualPrefix) +
+                    (receiver ? sim::kKeyboardReceiverNode : sim::kKeyboardNode);
+        info.vendorId = devlink::kVendorId;
+        info.productId = receiver ? sim::kKeyboardReceiverPid : sim::kKeyboardCablePid;
+        info.interfaceNumber = 1;
+        devlink::DeviceIdentity slot;
+        slot.path = devlink::MakeInterfacePath(info, 4, 4);
+        slot.deviceType = receiver ? devlink::DEVTYPE_KEYBOARD_24G : devlink::DEVTYPE_KEYBOARD;
+        ASSERT_TRUE(device_->commandTransport.OpenLink(devlink::LinkTargetFor(slot)).Ok());
+        info.productId = receiver ? sim::kKeyboardReceiverPid : sim::kKeyboardCablePid;
+        eventPath_ = devlink::MakeInterfacePath(info, 3, 4);
+    }
+    void Activate() {
+        device_->LoadFromDevice();
+        ASSERT_TRUE(device_->WaitForDevice(10000));
+    }
+    // Settings memory of the virtual keyboard: the active slot and its block.
+    void PutBlock(uint8_t slot, std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
+        std::lock_guard<std::mutex> lock(keyboard_->Mutex());
+        keyboard_->config[0] = slot;
+        for (const auto& [at, value] : bytes) {
+            keyboard_->config[slot * kb::SettingsBlock::kSlotStride + at] = value;
+        }
+    }
+    uint8_t Setting(size_t at) {
+        std::lock_guard<std::mutex> lock(keyboard_->Mutex());
+        return keyboard_->config[at];
+    }
+    std::vector<Frame> Requests() {
+        std::lock_guard<std::mutex> lock(keyboard_->Mutex());
+        return {keyboard_->requests.begin(), keyboard_->requests.end()};
+    }
+    void ClearRequests() {
+        std::lock_guard<std::mutex> lock(keyboard_->Mutex());
+        keyboard_->requests.clear();
+    }
+    profiles::CKeyboardProfiledata& Profile() {
+        return static_cast<profiles::CKeyboardProfiledata&>(*device_->ProfileData());
+    }
+    void Inject(uint16_t code, bool receiver = false) {
+        const uint8_t report[] = {0x03, static_cast<uint8_t>(code & 0xFF),
+                                  static_cast<uint8_t>(code >> 8)};
+        ASSERT_TRUE(sim::VirtualHidBus::Instance().InjectInputReport(
+            receiver ? sim::kKeyboardReceiverNode : sim::kKeyboardNode, report, sizeof report));
+    }
+
+    QTemporaryDir data_;
+    RecordingHost host_;
+    std::shared_ptr<sim::KeyboardFirmware> keyboard_;
+    CVarkonKeyboardDevice* device_ = nullptr;
+    std::string eventPath_;
+    std::atomic<int> windowThreadWrites_{0};
+};
+
+TEST_F(KeyboardDeviceTest, ActivationTakesTheKeyboardsSettingsAndSendsThemBackWithTheClock) {
+    Link(false);
+    // Slot 2: column wave, brightness 3, speed level 3, forwards, a colour,
+    // the option bytes and a frame interval of 300 ms.
+    PutBlock(2, {{1, 9},
+                 {2, 3},
+                 {3, 2},
+                 {4, 1},
+                 {6, 10},
+                 {7, 20},
+                 {8, 30},
+                 {17, 0x5A},
+                 {19, 1},
+                 {20, 1},
+                 {21, 0},
+                 {43, 0x2C},
+                 {44, 0x01},
+                 {45, 7}});
+    Activate();
+
+    const profiles::LightInfoRecord light = Profile().GetLightInfo();
+    EXPECT_EQ(light.selectItem, 9);
+    EXPECT_EQ(light.light, 3);
+    EXPECT_EQ(light.speed, 3);
+    EXPECT_EQ(light.fx, 1);
+    EXPECT_EQ(light.red, 10);
+    EXPECT_EQ(light.blue, 30);
+    EXPECT_EQ(Profile().GetFrameIntervalTime(), 300);
+    EXPECT_EQ(device_->ActiveSlot(), 2);
+    // Saved: a fresh read of the file has it too.
+    profiles::CKeyboardProfiledata reread;
+    reread.LoadProfile(Profile().GetProfilePath());
+    EXPECT_EQ(reread.GetLightInfo(), light);
+    const auto words = kb::KeyboardOptions::FromWords(reread.GetSystemStages());
+    EXPECT_EQ(words.wFlag, 1);
+    EXPECT_EQ(words.key6Flag, 1);
+    EXPECT_EQ(words.keyShake, 7);
+
+    // The tables were read and mapped: Esc (key 0) is a position of the keyboard.
+    EXPECT_EQ(device_->Known().KeyCount(), sim::KeyboardFirmware::kKeyCount);
+    EXPECT_NE(device_->Known().maps.keyToDevice[0], kb::kNoPosition);
+    EXPECT_NE(device_->Known().maps.keyToLed[0], kb::kNoPosition);
+
+    // Written back to slot 0 with the bytes it did not own as read, and the clock.
+    EXPECT_EQ(Setting(0), 0);
+    EXPECT_EQ(Setting(1), 9);
+    EXPECT_EQ(Setting(3), 2);
+    EXPECT_EQ(Setting(17), 0x5A);
+    EXPECT_EQ(Setting(45), 7);
+    const kb::ClockTime now = kb::LocalClockNow();
+    EXPECT_EQ(Setting(kb::SettingsBlock::kYear), kb::ToBcd(now.year % 100));
+
+    // In the order of an activation: tables in one session, the two reads,
+    // the write in its own session.
+    std::vector<uint8_t> commands;
+    for (const Frame& f : Requests()) {
+        commands.push_back(f[devlink::kFrameCommand]);
+    }
+    const std::vector<uint8_t> expected = {devlink::kCmdBegin,        devlink::kCmdReadInfo,
+                                           devlink::kCmdReadKeyTable, devlink::kCmdReadKeyTable2,
+                                           devlink::kCmdEnd,          devlink::kCmdReadData,
+                                           devlink::kCmdReadData,     devlink::kCmdBegin,
+                                           devlink::kCmdWriteData,    devlink::kCmdEnd};
+    // Table reads may take several packets each; compare the distinct steps.
+    std::vector<uint8_t> steps;
+    for (uint8_t c : commands) {
+        if (steps.empty() || steps.back() != c || c == devlink::kCmdReadData) {
+            steps.push_back(c);
+        }
+    }
+    EXPECT_EQ(steps, expected);
+}
+
+TEST_F(KeyboardDeviceTest, AProfileSwitchWritesTheProfileThroughEitherLink) {
+    for (const bool receiver : {false, true}) {
+        SCOPED_TRACE(receiver ? "receiver" : "cable");
+        Link(receiver);
+        Activate();
+        // Esc sends "A" and the effect is the flowing pulses.
+        std::vector<profiles::KeyAssignItem> keys = device_->KeyAssignment()->Keys();
+        ASSERT_GT(keys.size(), 0u);
+        keys[0].Current().type = 0x20;
+        keys[0].Current().code1 = 0x00;
+        keys[0].Current().code2 = 0x04;
+        device_->KeyAssignment()->SetKeys(Profile(), keys);
+        profiles::LightInfoRecord light = Profile().GetLightInfo();
+        light.selectItem = 5;
+        Profile().SetLightInfo(light);
+        device_->SaveProfile();
+        ClearRequests();
+
+        int result = -99;
+        device_->SwitchProfile([&result](int r) { result = r; });
+        ASSERT_TRUE(device_->WaitForDevice(10000));
+        EXPECT_EQ(result, 0);
+        const uint8_t esc = device_->Known().maps.keyToDevice[0];
+        ASSERT_NE(esc, kb::kNoPosition);  // found again after the first map was written
+        {
+            std::lock_guard<std::mutex> lock(keyboard_->Mutex());
+            EXPECT_EQ(keyboard_->keyTable[3u * esc + 2], 0x04);
+            EXPECT_EQ(keyboard_->config[1], 5);
+        }
+        // Each data packet within the link's size.
+        const size_t most = receiver ? devlink::kReceiverPacketSize : devlink::kCablePacketSize;
+        for (const Frame& f : Requests()) {
+            EXPECT_LE(f[devlink::kFrameLength], most);
+        }
+    }
+}
+
+TEST_F(KeyboardDeviceTest, EventReportsReachTheDeviceAndTheWindow) {
+    Link(false);
+    Activate();
+    ASSERT_TRUE(device_->OpenEventChannel(eventPath_, false));
+    const uint64_t before = device_->EventsHandled();
+
+    Inject(0x0402);  // settings changed on the keyboard: read again
+    ASSERT_TRUE(WaitUntil([&] { return host_.resyncs == 1; }));
+    EXPECT_TRUE(device_->RereadPending());
+
+    Inject(0x1123);  // switched to slot 3, with value 2 for block byte 17
+    ASSERT_TRUE(WaitUntil([&] { return device_->ActiveSlot() == 3; }));
+    Inject(0x0501);  // a key press, for the lighting engine
+    Inject(0x7777);  // nothing
+    Inject(0x0401);
+    ASSERT_TRUE(WaitUntil([&] { return host_.resyncs == 2; }));
+    EXPECT_EQ(device_->EventsHandled() - before, 4u);
+
+    // The value travels back with the next settings write.
+    device_->WriteSettingsToDevice(0, 0, 0, 0, 0);
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_EQ(Setting(kb::SettingsBlock::kEventValue), 2);
+
+    // The re-sync the keyboard asked for reloads the profile list once.
+    device_->ReloadFromDevice();
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_EQ(host_.listReloads, 1);
+    EXPECT_FALSE(device_->RereadPending());
+
+    device_->CloseEventChannel(false);
+    EXPECT_FALSE(device_->eventTransport.IsConnected());
+}
+
+TEST_F(KeyboardDeviceTest, StatusAndWirelessAnswersComeBackToTheWindow) {
+    Link(true);
+    {
+        std::lock_guard<std::mutex> lock(keyboard_->Mutex());
+        keyboard_->shortStatus[0] = 77;
+        keyboard_->shortStatus[4] = 9;
+    }
+    EXPECT_EQ(device_->IsWirelessReady(), 0);  // not asked yet: answered later
+    device_->OnWirelessReady();
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_EQ(device_->IsWirelessReady(), 1);
+    EXPECT_EQ(host_.wireless, std::vector<bool>{true});
+    ASSERT_EQ(host_.power.size(), kb::StatusBlock::kSize);
+    EXPECT_EQ(host_.power[0], 77);
+    EXPECT_EQ(host_.power[kb::StatusBlock::kLink], 1);
+
+    // The keyboard behind the receiver went: no status read, and the window hears it.
+    {
+        std::lock_guard<std::mutex> lock(keyboard_->Mutex());
+        keyboard_->wirelessReachable = false;
+    }
+    host_.power.clear();
+    device_->OnWirelessReady();
+    static_cast<void>(device_->IsWirelessReady());
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_TRUE(host_.power.empty());
+    EXPECT_EQ(host_.wireless, (std::vector<bool>{true, false}));
+}
+
+TEST_F(KeyboardDeviceTest, StreamedEffectsGoToTheKeyboardInPacketsOfTheLink) {
+    qputenv("DISPLAY", "");  // no screen to read: the effect says so and shows a colour
+    qunsetenv("WAYLAND_DISPLAY");
+    for (const bool receiver : {false, true}) {
+        SCOPED_TRACE(receiver ? "receiver" : "cable");
+        Link(receiver);
+        PutBlock(0, {{1, 22}, {2, 5}, {6, 200}});  // screen colour, full brightness
+        Activate();
+        // Streamed although nobody sees the page: the keyboard shows it.
+        EXPECT_TRUE(device_->LightingActive());
+        ASSERT_TRUE(WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(keyboard_->Mutex());
+            return std::count(keyboard_->stream.begin(), keyboard_->stream.end(), 0) !=
+                   static_cast<long>(keyboard_->stream.size());
+        }));
+        // Packets of the link's size (the last one shorter) that cover the frame.
+        const int size = receiver ? 24 : 56;
+        const int bytes = 3 * sim::KeyboardFirmware::kKeyCount;
+        int packets = 0;
+        for (const Frame& f : Requests()) {
+            if (f[devlink::kFrameCommand] == devlink::kCmdStreamLighting) {
+                const int offset = f[devlink::kFrameOffsetLow] | f[devlink::kFrameOffsetHigh] << 8;
+                const int length = f[devlink::kFrameLength];
+                EXPECT_EQ(offset % size, 0);
+                EXPECT_EQ(length, std::min(size, bytes - offset));
+                ++packets;
+            }
+        }
+        EXPECT_GT(packets, 0);
+        ASSERT_TRUE(WaitUntil([&] { return !host_.notices.empty(); }));
+        EXPECT_EQ(host_.notices, std::vector<std::string>{"screen_capture_no_display"});
+        host_.notices.clear();
+        // Back to a device effect, so the next link starts from a clear keyboard.
+        PutBlock(0, {{1, 1}});
+        Activate();
+        {
+            std::lock_guard<std::mutex> lock(keyboard_->Mutex());
+            std::fill(keyboard_->stream.begin(), keyboard_->stream.end(), 0);
+        }
+        ClearRequests();
+    }
+}
+
+TEST_F(KeyboardDeviceTest, NothingIsAnimatedWhileNobodySeesThePicture) {
+    Link(false);
+    PutBlock(0, {{1, 3}, {2, 5}, {3, 5}});  // colour cycle at its fastest
+    Activate();
+    device_->PushLighting();
+    EXPECT_FALSE(device_->LightingActive());  // the page was never shown
+
+    device_->GetWidget()->resize(800, 500);
+    device_->GetWidget()->show();
+    device_->PushLighting();
+    EXPECT_TRUE(device_->LightingActive());
+    ASSERT_TRUE(WaitUntil([&] {
+        device_->PushLighting();
+        return device_->Repaints() > 0;
+    }));
+
+    device_->windowHidden = 1;  // put away in the tray
+    device_->PushLighting();
+    EXPECT_FALSE(device_->LightingActive());
+    const uint64_t repaints = device_->Repaints();
+    QThread::msleep(100);
+    device_->PushLighting();
+    EXPECT_EQ(device_->Repaints(), repaints);
+    EXPECT_EQ(device_->FramesStreamed(), 0u);  // a device effect sends no colours
+}
+
+}  // namespace
+}  // namespace m640::devices
