@@ -172,6 +172,18 @@ check "apply macros" "macros 1" "$(echo "$out" | grep '^macros')"
 check "apply colours" "colours group 1" "$(echo "$out" | grep '^colours')"
 out=$(M640_VIRTUAL_DEVICES=keyboard24g "$CTL" apply keyboard "$adir/p.Json" --macros "$adir" 2>&1)
 check "apply through the receiver" "0 00 07 04 04" "$? $(echo "$out" | grep '^settings' | cut -d' ' -f2-5)"
+# Applied with a state folder, the keyboard keeps what the file holds: a later
+# run reads the settings back, and the area files hold the key map (Esc on
+# the first macro), the settings block and the macro image.
+state=$(mktemp -d)
+M640_VIRTUAL_DEVICES=keyboard M640_VIRTUAL_STATE="$state" "$CTL" apply keyboard "$adir/p.Json" >/dev/null 2>&1
+check "apply with a state folder" "0" "$?"
+check "applied settings read in a new run" "07 04 04 00 00 12 34 56" \
+    "$(M640_VIRTUAL_DEVICES=keyboard M640_VIRTUAL_STATE="$state" "$CTL" read keyboard 1 8)"
+check "settings file" "0007040400001234" "$(od -An -tx1 -N 8 "$state/keyboard/settings.bin" | tr -d ' \n')"
+check "key map file" "700001" "$(od -An -tx1 -N 3 "$state/keyboard/keytable.bin" | tr -d ' \n')"
+check "macro image file" "aa55" "$(od -An -tx1 -N 2 "$state/keyboard/macros.bin" | tr -d ' \n')"
+rm -rf "$state"
 echo '{"Device": [' > "$adir/broken.Json"
 echo '{"Profiles": []}' > "$adir/other.Json"
 for f in broken.Json other.Json missing.Json; do
