@@ -149,6 +149,7 @@ void FillSettingsSlots(std::vector<uint8_t>& config) {
     for (size_t slot = 0; slot < KeyboardFirmware::kSettingsSlots; ++slot) {
         uint8_t* b = config.data() + slot * KeyboardFirmware::kSettingsSlotSize;
         b[0] = static_cast<uint8_t>(slot);
+        b[1] = 3;     // the colour cycle, as the keyboard leaves the factory
         b[2] = 5;     // brightness
         b[3] = 2;     // speed, stored as 5 - level
         b[43] = 100;  // frame interval, low byte

@@ -243,7 +243,8 @@ TEST(VirtualState, PluggingBackInReadsTheFilesAgain) {
         bool receiverStaysPlugged;
         uint8_t expected;
     };
-    const Case cases[] = {{"all links out", false, 0x5A}, {"receiver still in", true, 0x00}};
+    // Byte 1 is the effect; the factory's is the colour cycle (3).
+    const Case cases[] = {{"all links out", false, 0x5A}, {"receiver still in", true, 0x03}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StateFolder folder;
