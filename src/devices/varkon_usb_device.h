@@ -122,6 +122,10 @@ class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
     // Loads the current profile (after a profile switch) and sends it to the
     // device; `done` gets the download's result as above.
     virtual void SwitchProfile(std::function<void(int result)> done);
+    // How soon the window's lighting timer should call PushLighting again:
+    // every 20 ms on the cable and 50 ms through the receiver, or seldom
+    // when there is nothing to show or send.
+    virtual int LightingPeriodMs(bool receiver) { return receiver ? 50 : 20; }
     // Waits until the device's queued I/O ran and its results reached the
     // window thread; false when `ms` passed first. For tests and shutdown.
     virtual bool WaitForDevice(int ms);

@@ -348,7 +348,7 @@ void CMainWnd::OnEntryTimer(CDeviceOptionUI& entry, int id) {
             if (!connected) {
                 pm.KillTimer(&entry, kTimerLighting);
             } else {
-                pm.SetTimer(&entry, kTimerLighting, IsReceiverLink(d) ? 50 : 20);
+                pm.SetTimer(&entry, kTimerLighting, d->LightingPeriodMs(IsReceiverLink(d)));
             }
             return;
         case kTimerReload:

@@ -31,6 +31,9 @@ constexpr auto kCableStreamPeriod = std::chrono::milliseconds(20);
 constexpr auto kReceiverStreamPeriod = std::chrono::milliseconds(50);
 // After a failed stream packet the link gets this long before the next frame.
 constexpr auto kStreamFailurePause = std::chrono::milliseconds(200);
+constexpr auto kRepaintPeriod = std::chrono::milliseconds(40);
+// The lighting timer's period while nothing animates or streams.
+constexpr int kIdlePeriodMs = 250;
 // The key of the reference table that is the Fn key: the keys tab cannot
 // assign it.
 constexpr size_t kFnKey = 110;
@@ -548,6 +551,11 @@ void CVarkonKeyboardDevice::UpdateLightingActivity() {
     }
 }
 
+int CVarkonKeyboardDevice::LightingPeriodMs(bool receiver) {
+    // Hidden and not streamed, only a return of the window is waited for.
+    return lightingActive_.load() ? CVarkonUSBDevice::LightingPeriodMs(receiver) : kIdlePeriodMs;
+}
+
 void CVarkonKeyboardDevice::OnColourChanges(const std::vector<kb::KeyColourChange>& changes) {
     for (const kb::KeyColourChange& c : changes) {
         shown_[c.key].store(c.colour, std::memory_order_relaxed);
@@ -562,9 +570,17 @@ void CVarkonKeyboardDevice::PushLighting() {
         firstPush_ = false;
         dirty_ = true;
     }
-    if (!pageShown_.load() || !dirty_.exchange(false, std::memory_order_acquire)) {
+    if (!pageShown_.load() || !dirty_.load(std::memory_order_acquire)) {
         return;
     }
+    // The picture follows at most 25 frames a second: smooth to the eye,
+    // and half the painting of the lighting timer's 50.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextRepaint_) {
+        return;
+    }
+    nextRepaint_ = now + kRepaintPeriod;
+    dirty_.store(false, std::memory_order_release);
     const bool onLightingTab = GetFunctionSwitch() == kSwitchLighting;
     for (size_t i = 0; i < lightButtons.size() && i < shown_.size(); ++i) {
         tk::CDeviceKeyButtonUI* button = lightButtons[i];

@@ -54,6 +54,7 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     void SaveKeysAndMacros(std::function<void(int)> done) override;
     void SwitchProfile(std::function<void(int)> done) override;
     bool WaitForDevice(int ms) override;
+    int LightingPeriodMs(bool receiver) override;
 
     // ---- the keyboard's own ----
     // Music input for the lighting engine: 25 little-endian 32-bit levels.
@@ -120,6 +121,7 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     uint16_t frameInterval_ = 100;
     keyboard::KeyboardState known_;
     bool firstPush_ = true;
+    std::chrono::steady_clock::time_point nextRepaint_{};
 
     // Worker thread only.
     keyboard::KeyboardState state_;

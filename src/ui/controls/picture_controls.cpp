@@ -97,23 +97,130 @@ QFont CDeviceKeyButtonUI::CaptionFont() const {
 
 void CDeviceKeyButtonUI::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    PaintBackground(painter);
-    if (GetStatusImage(QStringLiteral("normal")).isEmpty()) {
-        // Without pictures of its own the key looks as its style says.
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
+    const qreal dpr = devicePixelRatioF();
+    if (Look look = CurrentLook(dpr); look != layersLook_) {
+        layersLook_ = std::move(look);
+        under_ = RenderLayer(dpr, [this](QPainter& p) {
+            PaintBackground(p);
+            if (GetStatusImage(QStringLiteral("normal")).isEmpty()) {
+                // Without pictures of its own the key looks as its style says.
+                QStyleOptionButton option;
+                initStyleOption(&option);
+                style()->drawControl(QStyle::CE_PushButtonBevel, &option, &p, this);
+            }
+            CButtonUI::PaintStatusImage(p);
+        });
+        over_ = RenderLayer(dpr, [this](QPainter& p) {
+            if (keysetHidden_ == 0) {
+                DrawImageString(p, rect(), keysetImage_);
+            }
+            if (selected_ != 0) {
+                DrawImageString(p, rect(), selectImage_);
+                // The picture alone is easy to miss on a lit key: a frame in
+                // the accent colour says "chosen" on any background.
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(QPen(kSelectedFrame, 2));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+                p.setRenderHint(QPainter::Antialiasing, false);
+            }
+            if (!text().isEmpty()) {
+                // Centred on the whole key: the margins CaptionFont keeps free
+                // take the rounding of the glyphs, so nothing is cut or shortened.
+                p.setFont(CaptionFont());
+                p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                         QPalette::ButtonText));
+                p.drawText(rect(), Qt::AlignCenter, text());
+            }
+            PaintForeground(p);
+        });
     }
-    PaintStatusImage(painter);
-    if (!text().isEmpty()) {
-        // Centred on the whole key: the margins CaptionFont keeps free take
-        // the rounding of the glyphs, so nothing is cut or shortened.
-        painter.setFont(CaptionFont());
-        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                       QPalette::ButtonText));
-        painter.drawText(rect(), Qt::AlignCenter, text());
+    painter.drawPixmap(0, 0, under_);
+    if (lightShown_) {
+        PaintLight(painter, dpr);
     }
-    PaintForeground(painter);
+    painter.drawPixmap(0, 0, over_);
+}
+
+CDeviceKeyButtonUI::Look CDeviceKeyButtonUI::CurrentLook(qreal dpr) const {
+    Look look;
+    look.state = CurrentState();
+    look.stateImage = GetStatusImage(look.state);
+    look.normalImage = GetStatusImage(QStringLiteral("normal"));
+    look.keysetImage = keysetImage_;
+    look.selectImage = selectImage_;
+    look.bkImage = GetBkImage();
+    look.foreImage = GetForeImage();
+    look.text = text();
+    look.size = size();
+    look.dpr = dpr;
+    look.enabled = isEnabled();
+    look.keysetHidden = keysetHidden_;
+    look.selected = selected_;
+    look.font = font();
+    look.active = palette().color(QPalette::Active, QPalette::ButtonText).rgba();
+    look.disabled = palette().color(QPalette::Disabled, QPalette::ButtonText).rgba();
+    return look;
+}
+
+QPixmap CDeviceKeyButtonUI::RenderLayer(qreal dpr, const std::function<void(QPainter&)>& paint) {
+    QPixmap layer(size() * dpr);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    QPainter p(&layer);
+    paint(p);
+    return layer;
+}
+
+void CDeviceKeyButtonUI::PaintLight(QPainter& painter, qreal dpr) {
+    const QSize pixels = size() * dpr;
+    const QString signature = lightImage_ + '|' + QString::number(dpr);
+    if (signature != maskSignature_ || pixels != maskSize_) {
+        maskSignature_ = signature;
+        maskSize_ = pixels;
+        QImage drawn(pixels, QImage::Format_ARGB32);
+        drawn.setDevicePixelRatio(dpr);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter p(&drawn);
+            DrawImageString(p, rect(), lightImage_);
+        }
+        // Brightness (the strongest channel) and alpha of each pixel, as the
+        // tint takes them.
+        lightMask_.assign(static_cast<size_t>(pixels.width()) * pixels.height(), 0);
+        size_t i = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+            for (int x = 0; x < drawn.width(); ++x, ++i) {
+                const QRgb px = line[x];
+                const int grey = std::max({qRed(px), qGreen(px), qBlue(px)});
+                lightMask_[i] = static_cast<uint16_t>(grey << 8 | qAlpha(px));
+            }
+        }
+        lightTinted_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        lightTinted_.setDevicePixelRatio(dpr);
+    }
+    if (lightMask_.empty()) {
+        return;
+    }
+    const QRgb colour = UnpackLightColour(lightColour_);
+    const uint32_t level = static_cast<uint32_t>(std::clamp(lightLevel_, 0, 255));
+    const uint32_t red = qRed(colour), green = qGreen(colour), blue = qBlue(colour);
+    // channel × grey × alpha ÷ 255², with ÷ 255² as × 258 ÷ 2^24 (off by less
+    // than one step).
+    size_t i = 0;
+    for (int y = 0; y < lightTinted_.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(lightTinted_.scanLine(y));
+        for (int x = 0; x < lightTinted_.width(); ++x, ++i) {
+            const uint32_t grey = lightMask_[i] >> 8;
+            const uint32_t alpha = ((lightMask_[i] & 0xFFu) * level * 258u) >> 16;
+            // Premultiplied: each channel already carries the alpha.
+            const uint32_t scale = grey * alpha * 258u;
+            line[x] = (alpha << 24) | (((red * scale) >> 24) << 16) |
+                      (((green * scale) >> 24) << 8) | ((blue * scale) >> 24);
+        }
+    }
+    painter.drawImage(0, 0, lightTinted_);
 }
 
 void CDeviceKeyButtonUI::PaintStatusImage(QPainter& painter) {

@@ -2,7 +2,13 @@
 // buttons, the circular progress, and a few list items.
 #pragma once
 
+#include <QFont>
+#include <QPixmap>
 #include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "ui/controls/picture_geometry.h"
 #include "ui/toolkit/controls.h"
@@ -45,6 +51,34 @@ class CDeviceKeyButtonUI : public CButtonUI {
 
   private:
     class CSelectPanelUI* Panel() const;
+    // The key repaints as often as its light changes (up to 50 times a
+    // second on every key of a keyboard), so what does not change with the
+    // light is drawn once into two layers, under and over the light, and
+    // drawn again only when the key's look changes.
+    struct Look {
+        QString state, stateImage, normalImage, keysetImage, selectImage, bkImage, foreImage;
+        QString text;
+        QSize size;
+        qreal dpr = 1;
+        bool enabled = true;
+        int keysetHidden = 1, selected = 0;
+        QFont font;
+        QRgb active = 0, disabled = 0;
+        bool operator==(const Look&) const = default;
+    };
+    Look CurrentLook(qreal dpr) const;
+    QPixmap RenderLayer(qreal dpr, const std::function<void(QPainter&)>& paint);
+    void PaintLight(QPainter& painter, qreal dpr);
+
+    std::optional<Look> layersLook_;
+    QPixmap under_;
+    QPixmap over_;
+    // The light picture drawn at the key's size, as brightness and alpha per
+    // pixel, and the tinted copy reused from paint to paint.
+    QString maskSignature_;
+    QSize maskSize_;
+    std::vector<uint16_t> lightMask_;
+    QImage lightTinted_;
     QString lightImage_;
     QString keysetImage_;
     QString selectImage_;

@@ -307,7 +307,21 @@ void Control::PaintBackground(QPainter& painter) {
     if (bkColor_.isValid() && bkColor_.alpha() > 0) {
         painter.fillRect(self_->rect(), bkColor_);
     }
-    DrawImageString(painter, self_->rect(), bkImage_);
+    if (bkImage_.isEmpty()) {
+        return;
+    }
+    const qreal dpr = self_->devicePixelRatioF();
+    const QString drawnFor = bkImage_ + '|' + QString::number(self_->width()) + 'x' +
+                             QString::number(self_->height()) + '@' + QString::number(dpr);
+    if (drawnFor != bkDrawnFor_) {
+        bkDrawnFor_ = drawnFor;
+        bkDrawn_ = QPixmap(self_->size() * dpr);
+        bkDrawn_.setDevicePixelRatio(dpr);
+        bkDrawn_.fill(Qt::transparent);
+        QPainter p(&bkDrawn_);
+        DrawImageString(p, self_->rect(), bkImage_);
+    }
+    painter.drawPixmap(0, 0, bkDrawn_);
 }
 
 void Control::PaintForeground(QPainter& painter) {

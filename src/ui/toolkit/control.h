@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QMargins>
 #include <QPainter>
+#include <QPixmap>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -152,6 +153,10 @@ class Control {
     QColor textColor_;
     QString bkImage_;
     QString foreImage_;
+    // The background picture as last drawn at the control's size: the
+    // picture under animated keys is drawn again wherever a key repaints.
+    QPixmap bkDrawn_;
+    QString bkDrawnFor_;
     int fontId_ = -1;
     std::optional<QRect> floatPos_;
 };

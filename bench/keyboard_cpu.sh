@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# CPU of the program over 20 s with the virtual keyboard linked, on a virtual
+# desktop (Xvfb, a window manager and a tray host), in three cases:
+#   a) the keyboard runs its own effect (the colour cycle) and the picture
+#      animates it;
+#   b) the same with the window closed to the tray;
+#   c) the screen-colour effect, which the program streams to the keyboard,
+#      through the receiver (a frame every 50 ms).
+# Prints percent of one core for each. Needs xvfb, openbox, trayer, xdotool
+# and imagemagick (scripts/install-deps).
+#   bench/keyboard_cpu.sh [path/to/m640-arc-one] [path/to/m640ctl] [seconds]
+set -u
+HERE="$(cd "$(dirname "$0")" && pwd)"
+APP="${1:-$HERE/../build/bin/m640-arc-one}"
+CTL="${2:-$HERE/../build/bin/m640ctl}"
+SPAN="${3:-20}"
+TOOLS="$HERE/../tests/tools"
+. "$TOOLS/x_desktop.sh"
+. "$TOOLS/x_controls.sh"
+x_desktop_enter "$0" "$APP" "$CTL" "$SPAN"
+x_desktop_home
+unset M640_DEBUG
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+start_window_manager
+start_tray_host
+
+# Runs the program with the virtual keyboard on `link`, lets it settle, runs
+# `setup`, then measures.
+measure() {  # label link effect setup
+    local state="$work/state-$2-$3"
+    M640_VIRTUAL_DEVICES=keyboard M640_VIRTUAL_STATE="$state" "$CTL" write keyboard 1 "$3" > /dev/null
+    log="$work/app-$2-$3.log"
+    export M640_VIRTUAL_DEVICES="$2" M640_VIRTUAL_STATE="$state" M640_DEBUG=1
+    start_program "$log"
+    unset M640_VIRTUAL_DEVICES M640_VIRTUAL_STATE M640_DEBUG
+    wait_for 20 control_shown SelectPanel || fail "the keyboard's page did not show"
+    sleep 3  # activation and the first frames are not the steady state
+    $4
+    sleep 1
+    local before after
+    before=$(cpu_ticks "$app")
+    sleep "$SPAN"
+    after=$(cpu_ticks "$app")
+    kill "$app"
+    wait "$app" 2>/dev/null
+    [ -z "${KEEP_LOGS:-}" ] || cp "$log" "$KEEP_LOGS/"
+    awk -v a="$after" -v b="$before" -v t="$ticks" -v s="$SPAN" -v l="$1" \
+        'BEGIN { printf "%-52s %6.2f %% of one core\n", l, (a - b) / t / s * 100 }'
+}
+shown() { :; }
+to_tray() {
+    [ -n "$tray" ] || fail "no tray host: the window cannot be closed to the tray"
+    click closebtn
+    wait_for 10 bash -c "! xdotool search --onlyvisible --name '^M640-ARC-ONE\$' > /dev/null" ||
+        fail "the window did not go to the tray"
+}
+
+measure "a) device effect, picture animating" keyboard 3 shown
+measure "b) device effect, window in the tray" keyboard 3 to_tray
+measure "c) screen colour streamed through the receiver" keyboard24g 22 shown
