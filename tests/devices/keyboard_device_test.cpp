@@ -384,5 +384,80 @@ TEST_F(KeyboardDeviceTest, NothingIsAnimatedWhileNobodySeesThePicture) {
     EXPECT_EQ(device_->FramesStreamed(), 0u);  // a device effect sends no colours
 }
 
+TEST_F(KeyboardDeviceTest, CustomColoursAreReadFromTheirGroupSavedAndPlayedFromSlotZero) {
+    Link(false);
+    // The custom colours effect on group 2, whose slot gives Esc's LED a colour.
+    PutBlock(0, {{1, 19}, {2, 5}, {25, 2}});
+    const uint8_t escLed = [&] {
+        std::lock_guard<std::mutex> lock(keyboard_->Mutex());
+        return keyboard_->keyTable2[0];  // Esc is position 0
+    }();
+    auto slotByte = [&](size_t slot, size_t at) {
+        std::lock_guard<std::mutex> lock(keyboard_->Mutex());
+        return keyboard_->blocks[slot * kb::ColourMemory::kSlotSize + at];
+    };
+    {
+        std::lock_guard<std::mutex> lock(keyboard_->Mutex());
+        uint8_t* esc = keyboard_->blocks.data() + 2 * kb::ColourMemory::kSlotSize + 3u * escLed;
+        esc[0] = 0x11, esc[1] = 0x22, esc[2] = 0x33;
+    }
+    Activate();
+    EXPECT_EQ(device_->CustomColours()[0], profiles::PackColor(0x11, 0x22, 0x33, 255));
+    EXPECT_EQ(Profile().GetCustomLightColors(2, 1)[0] & 0xFFFFFF, 0x332211u);
+    EXPECT_EQ(slotByte(0, 3u * escLed), 0x11);  // played from slot 0
+
+    // One key in the fixed colour; then every key, including the one on LED 0.
+    profiles::LightInfoRecord light = Profile().GetLightInfo();
+    light.red = 1, light.green = 2, light.blue = 3;
+    Profile().SetLightInfo(light);
+    device_->SetCustomKeyColour(0);
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_EQ(slotByte(0, 3u * escLed + 2), 3);
+    device_->FillCustomColours(true);
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_EQ(slotByte(0, 0), 1) << "the key on LED 0 keeps its colour";
+    profiles::CKeyboardProfiledata saved;
+    saved.LoadProfile(Profile().GetProfilePath());
+    EXPECT_EQ(saved.GetCustomLightColors(2, 1)[0] & 0xFFFFFF, 0x030201u);
+
+    // Another group shows its own colours (none yet), and the profile keeps the choice.
+    device_->SelectCustomGroup(3);
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_EQ(Profile().GetLightInfo().customGroup, 3);
+    EXPECT_EQ(device_->CustomColours()[0], 0u);
+    EXPECT_EQ(slotByte(0, 3u * escLed), 0);
+
+    // Under another effect the colours are kept but not sent.
+    light = Profile().GetLightInfo();
+    light.selectItem = 1;
+    Profile().SetLightInfo(light);
+    device_->RefreshPanels();
+    ClearRequests();
+    device_->FillCustomColours(true);
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_NE(device_->CustomColours()[5], 0u);
+}
+
+TEST_F(KeyboardDeviceTest, RestoringDefaultsPutsTheDefaultDataInPlaceOfTheProfile) {
+    Link(false);
+    Activate();
+    std::vector<profiles::KeyAssignItem> keys = device_->KeyAssignment()->Keys();
+    ASSERT_GT(keys.size(), 1u);
+    const profiles::KeyFunction original = keys[1].Current();
+    keys[1].Current().code2 = 0x04;
+    device_->KeyAssignment()->SetKeys(Profile(), keys);
+    device_->SaveProfile();
+    ClearRequests();
+
+    device_->RestoreDefaults();
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_EQ(device_->KeyAssignment()->Keys()[1].Current(), original);
+    profiles::CKeyboardProfiledata saved;
+    saved.LoadProfile(Profile().GetProfilePath());
+    EXPECT_EQ(saved.GetKeyList()[1].Current(), original);
+    EXPECT_TRUE(Requests().empty()) << "restoring sends nothing by itself";
+}
+
 }  // namespace
 }  // namespace m640::devices

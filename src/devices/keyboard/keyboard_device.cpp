@@ -194,8 +194,10 @@ void CVarkonKeyboardDevice::FeedEngine() {
     }
     auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
     const kb::LightingState state = kb::ReadLightingState(profile);
-    engine_.SetCustomColours(profile.GetCustomLightColors(state.light.customGroup,
-                                                          static_cast<int>(kb::kKeyIndexCount)));
+    customColours_ =
+        profile.GetCustomLightColors(state.light.customGroup, static_cast<int>(kb::kKeyIndexCount));
+    customColours_.resize(kb::kKeyIndexCount, 0);
+    engine_.SetCustomColours(customColours_);
     engine_.Refresh(state);
     effect_ = state.light.selectItem;
     fixedColour_ = lighting::PackLed(state.light.red, state.light.green, state.light.blue, 255);
@@ -295,7 +297,7 @@ void CVarkonKeyboardDevice::TakeSettings(const kb::DecodedSettings& decoded, boo
     if (colours) {
         static_cast<void>(profile.SetCustomLightColors(*colours, decoded.light.customGroup));
     }
-    SaveProfile();
+    SaveProfile();  // RefreshPage below shows the group's colours
     RefreshPage();
 }
 
@@ -424,6 +426,84 @@ void CVarkonKeyboardDevice::SwitchProfile(std::function<void(int)> done) {
             }
         });
     });
+}
+
+void CVarkonKeyboardDevice::RestoreDefaults() {
+    if (profileData == nullptr || profileData->GetProfilePath().empty()) {
+        return;
+    }
+    // The default data becomes the profile entry and is saved in its place;
+    // nothing is sent here (the window follows with the key map and settings).
+    auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
+    profile.LoadProfile(profile.GetDefaultDataPath());
+    keyAssignment->LoadFrom(profile);
+    RefreshPanels();
+    options_ = kb::KeyboardOptions::FromWords(profile.GetSystemStages());
+    SaveProfile();
+    RefreshPage();
+}
+
+// ---- custom colours ----
+
+void CVarkonKeyboardDevice::StoreCustomColours() {
+    auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
+    if (!profile.GetProfilePath().empty()) {
+        static_cast<void>(
+            profile.SetCustomLightColors(customColours_, profile.GetLightInfo().customGroup));
+        SaveProfile();
+    }
+    engine_.SetCustomColours(customColours_);
+    if (effect_.load() != kb::kEffectCustomColours) {
+        return;  // the keyboard plays them only in that effect
+    }
+    PostIoLatest(kJobColours, [this, colours = customColours_] {
+        if (const kb::KbResult r = kb::WriteCustomColours(commandTransport, state_, colours);
+            !r.Ok()) {
+            DebugText("keyboard custom colours: " + r.Text());
+        }
+    });
+}
+
+void CVarkonKeyboardDevice::SetCustomKeyColour(size_t key) {
+    if (key >= customColours_.size() || profileData == nullptr) {
+        return;
+    }
+    const profiles::LightInfoRecord light = profileData->GetLightInfo();
+    customColours_[key] = profiles::PackColor(light.red, light.green, light.blue, 255);
+    StoreCustomColours();
+}
+
+void CVarkonKeyboardDevice::FillCustomColours(bool on) {
+    if (profileData == nullptr) {
+        return;
+    }
+    const profiles::LightInfoRecord light = profileData->GetLightInfo();
+    const uint32_t colour = on ? profiles::PackColor(light.red, light.green, light.blue, 255) : 0;
+    std::fill(customColours_.begin(), customColours_.end(), colour);
+    StoreCustomColours();
+}
+
+void CVarkonKeyboardDevice::SelectCustomGroup(int group) {
+    auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
+    if (profile.GetProfilePath().empty() || !profile.SetCustomLightGroup(group)) {
+        return;  // no such group: nothing changes
+    }
+    profiles::LightInfoRecord light = profile.GetLightInfo();
+    light.customGroup = static_cast<uint8_t>(group);
+    profile.SetLightInfo(light);
+    SaveProfile();
+    LoadCustomGroup();
+}
+
+void CVarkonKeyboardDevice::LoadCustomGroup() {
+    auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
+    if (profile.GetProfilePath().empty()) {
+        return;
+    }
+    customColours_ = profile.GetCustomLightColors(profile.GetLightInfo().customGroup,
+                                                  static_cast<int>(kb::kKeyIndexCount));
+    customColours_.resize(kb::kKeyIndexCount, 0);
+    StoreCustomColours();
 }
 
 // ---- status ----

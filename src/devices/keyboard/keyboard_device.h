@@ -56,7 +56,21 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     bool WaitForDevice(int ms) override;
     int LightingPeriodMs(bool receiver) override;
 
+    void RestoreDefaults() override;
+
     // ---- the keyboard's own ----
+    // Custom colours of the custom colours effect (PackColor records, one per
+    // key index). Each change is saved into the profile's current group and,
+    // while that effect runs, written to the keyboard.
+    const keyboard::KeyColours& CustomColours() const { return customColours_; }
+    // Key k takes the lighting's fixed colour.
+    void SetCustomKeyColour(size_t key);
+    // Every key takes the fixed colour (on) or black (off).
+    void FillCustomColours(bool on);
+    // Group n becomes the profile's custom colour group; its colours show.
+    void SelectCustomGroup(int group);
+    // The colours of the profile's current group, shown and written.
+    void LoadCustomGroup();
     // Music input for the lighting engine: 25 little-endian 32-bit levels.
     void SetAudioLevels(const uint8_t* levels, size_t count);
     // The effect list of "default_light.json" the page offers.
@@ -106,6 +120,9 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     void TakeSettings(const keyboard::DecodedSettings& decoded, bool effectChanged,
                       std::optional<keyboard::KeyColours> colours);
     void PublishKnown();
+    // Saves the custom colours into the profile's group, shows them and, for
+    // the custom colours effect, writes them to the keyboard.
+    void StoreCustomColours();
 
     void HandleEvent(uint16_t code);
     void LightingTurn();
@@ -120,6 +137,7 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     keyboard::KeyboardOptions options_;
     uint16_t frameInterval_ = 100;
     keyboard::KeyboardState known_;
+    keyboard::KeyColours customColours_ = keyboard::KeyColours(keyboard::kKeyIndexCount, 0);
     bool firstPush_ = true;
     std::chrono::steady_clock::time_point nextRepaint_{};
 
