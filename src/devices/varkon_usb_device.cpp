@@ -71,8 +71,11 @@ void CVarkonUSBDevice::SetLightingControl(int on) {
     }
 }
 
-void CVarkonUSBDevice::RunDeviceIo(std::function<void()> io) {
+void CVarkonUSBDevice::RunDeviceIo(std::function<void()> io, std::function<void()> then) {
     io();
+    if (then) {
+        then();
+    }
 }
 
 void CVarkonUSBDevice::SaveKeysAndMacros(std::function<void(int)> done) {

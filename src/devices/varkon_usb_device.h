@@ -111,9 +111,9 @@ class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
     void SetHost(IDeviceHost* host) { host_ = host; }
     IDeviceHost* Host() const { return host_; }
 
-    // Runs `io` where the device's command I/O runs: on its worker thread for
-    // a device that has one, else at once.
-    virtual void RunDeviceIo(std::function<void()> io);
+    // Runs `io` where the device's command I/O runs (on its worker thread for
+    // a device that has one, else at once), then `then` on the window thread.
+    virtual void RunDeviceIo(std::function<void()> io, std::function<void()> then = {});
     // Writes the macros the keys use, then the key map, and saves the
     // profile; `done` gets the macro download's result on the window thread
     // (0 sent, -1 no memory for the macros, n > 0 too long by n - 1 events:

@@ -4,6 +4,7 @@
 // alive.
 #include "ui/main_wnd.h"
 
+#include <QPointer>
 #include <QThread>
 
 #include <cstring>
@@ -230,29 +231,37 @@ void CMainWnd::LinkSwitch(CVarkonUSBDevice* device, bool inUseGone) {
         ShowLinkState(*entry);
     }
     if (!wasReceiver) {
-        // Now on the receiver: wait for the wireless device.
-        bool ready = device->hasWireless == 0;
-        for (int i = 0; !ready && i < kWirelessTries; ++i) {
-            ready = device->commandTransport.CmdCheckWireless();
-            if (!ready) {
-                DebugText("获取2.4G模式失败");
-                QThread::msleep(50);
-            }
-        }
-        if (!ready) {
-            if (entry != nullptr) {
-                GetPaintManager().SetTimer(entry, kTimerPresence, kPresenceFirstMs);
-            }
-            return;
-        }
-        device->OnWirelessReady();
-        // A session the device did not open shows in the reads that follow.
-        static_cast<void>(device->commandTransport.CmdBegin());
-        if (entry != nullptr) {
-            GetPaintManager().SetTimer(entry, kTimerPresence, kPresenceFirstMs);
-        }
-        device->LoadFromDevice();
-        CloseMessageWindows();
+        // Now on the receiver: wait for the wireless device, where the
+        // device's I/O runs, and go on here once it answered or not.
+        auto ready = std::make_shared<bool>(device->hasWireless == 0);
+        QPointer<CDeviceOptionUI> shownEntry(entry);
+        device->RunDeviceIo(
+            [device, ready] {
+                for (int i = 0; !*ready && i < kWirelessTries; ++i) {
+                    *ready = device->commandTransport.CmdCheckWireless();
+                    if (!*ready) {
+                        DebugText("获取2.4G模式失败");
+                        QThread::msleep(50);
+                    }
+                }
+            },
+            [this, device, ready, shownEntry] {
+                if (!*ready) {
+                    if (shownEntry != nullptr) {
+                        GetPaintManager().SetTimer(shownEntry, kTimerPresence, kPresenceFirstMs);
+                    }
+                    return;
+                }
+                device->OnWirelessReady();
+                // A session the device did not open shows in the reads that follow.
+                device->RunDeviceIo(
+                    [device] { static_cast<void>(device->commandTransport.CmdBegin()); });
+                if (shownEntry != nullptr) {
+                    GetPaintManager().SetTimer(shownEntry, kTimerPresence, kPresenceFirstMs);
+                }
+                device->LoadFromDevice();
+                CloseMessageWindows();
+            });
     } else {
         if (entry != nullptr) {
             GetPaintManager().KillTimer(entry, kTimerPresence);

@@ -94,8 +94,13 @@ void CVarkonKeyboardDevice::PostIoLatest(JobKind kind, std::function<void()> job
     });
 }
 
-void CVarkonKeyboardDevice::RunDeviceIo(std::function<void()> io) {
-    PostIo(std::move(io));
+void CVarkonKeyboardDevice::RunDeviceIo(std::function<void()> io, std::function<void()> then) {
+    PostIo([this, io = std::move(io), then = std::move(then)] {
+        io();
+        if (then) {
+            ToWindow(then);
+        }
+    });
 }
 
 void CVarkonKeyboardDevice::ToWindow(std::function<void()> fn) {

@@ -50,7 +50,7 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     void SetFunctionSwitch(int type) override;
     bool OpenEventChannel(const std::string& path, bool receiver) override;
     void CloseEventChannel(bool receiver) override;
-    void RunDeviceIo(std::function<void()> io) override;
+    void RunDeviceIo(std::function<void()> io, std::function<void()> then) override;
     void SaveKeysAndMacros(std::function<void(int)> done) override;
     void SwitchProfile(std::function<void(int)> done) override;
     bool WaitForDevice(int ms) override;
