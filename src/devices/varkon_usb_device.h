@@ -122,6 +122,11 @@ class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
     // Loads the current profile (after a profile switch) and sends it to the
     // device; `done` gets the download's result as above.
     virtual void SwitchProfile(std::function<void(int result)> done);
+    // The device's option controls of its page show its values.
+    virtual void ShowOptions() {}
+    // One of the page's option controls changed: the value is stored, saved
+    // and sent. False when `control` is none of the device's options.
+    virtual bool ApplyOption(tk::Control* /*control*/) { return false; }
     // How soon the window's lighting timer should call PushLighting again:
     // every 20 ms on the cable and 50 ms through the receiver, or seldom
     // when there is nothing to show or send.

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <chrono>
 
 #include "devices/device_tables.h"
@@ -485,6 +486,19 @@ void CMainWnd::SetAwake(bool awake) {
     SetLightingControlAll(awake ? lightingControl_ : 0);
 }
 
+bool CMainWnd::HandleOptionNotify(tk::TNotifyUI& msg) {
+    static const QLatin1String kTypes[] = {
+        QLatin1String("selectchanged"), QLatin1String("valuechanged"), QLatin1String("killfocus"),
+        QLatin1String("return"), QLatin1String("click")};
+    if (std::find(std::begin(kTypes), std::end(kTypes), msg.type) == std::end(kTypes)) {
+        return false;
+    }
+    // The device whose page holds the control, whichever is selected now.
+    const auto [panel, device] = PageOf(msg.sender);
+    (void)panel;
+    return device != nullptr && device->ApplyOption(msg.sender);
+}
+
 void CMainWnd::Notify(tk::TNotifyUI& msg) {
     if (msg.type != QLatin1String("timer") && msg.sender != nullptr) {
         DebugText((msg.type + QLatin1Char(' ') + msg.sender->GetName()).toStdString());
@@ -499,6 +513,10 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
         return;
     }
     if (msg.sender != nullptr && HandleKeyNotify(msg)) {
+        WindowImplBase::Notify(msg);
+        return;
+    }
+    if (msg.sender != nullptr && HandleOptionNotify(msg)) {
         WindowImplBase::Notify(msg);
         return;
     }

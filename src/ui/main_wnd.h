@@ -195,6 +195,8 @@ class CMainWnd : public tk::WindowImplBase,
     bool HandleProfileClick(tk::Control* sender, const QString& name);
     // Key set panels and the keys of the pictures on the keys tab.
     bool HandleKeyNotify(tk::TNotifyUI& msg);
+    // The option controls of a device page (the keyboard's options).
+    bool HandleOptionNotify(tk::TNotifyUI& msg);
     void SaveKeysToDevice(devices::CVarkonUSBDevice* device, CKeySetControlUI* panel);
     // Runs `work` on the window thread and waits, unless the window closes.
     void BlockingCall(std::function<void()> work);

@@ -18,6 +18,8 @@
 #include "devices/device_classes.h"
 #include "devices/keyboard/keyboard_device.h"
 #include "profiles/device_profile_data.h"
+#include "ui/toolkit/controls.h"
+#include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/resources.h"
 #include "virtual_bus.h"
 
@@ -457,6 +459,70 @@ TEST_F(KeyboardDeviceTest, RestoringDefaultsPutsTheDefaultDataInPlaceOfTheProfil
     saved.LoadProfile(Profile().GetProfilePath());
     EXPECT_EQ(saved.GetKeyList()[1].Current(), original);
     EXPECT_TRUE(Requests().empty()) << "restoring sends nothing by itself";
+}
+
+TEST_F(KeyboardDeviceTest, OptionsShowWhatTheyHoldAndReachTheKeyboard) {
+    Link(false);
+    // A polling rate without an option, debounce 4 and the third repeat delay.
+    PutBlock(0, {{19, 0}, {20, 0}, {21, 0}, {45, 4}});
+    Activate();
+    kb::KeyboardOptions stored = device_->Options();
+    stored.pollingRate = 7;
+    stored.repeatDelay = 2;
+    Profile().SetSystemStages(stored.Words());
+    device_->SaveProfile();
+    ASSERT_EQ(device_->LoadProfile(), 1);
+    device_->RefreshPage();
+    auto find = [this](const char* name) {
+        return tk::PaintManager::FindSubControlByName(device_, QLatin1String(name));
+    };
+    auto selected = [&](const char* name) {
+        auto* option = dynamic_cast<tk::IOption*>(find(name));
+        return option != nullptr && option->IsSelected();
+    };
+    EXPECT_TRUE(selected("polling_rate_option_0"));
+    EXPECT_FALSE(selected("polling_rate_option_3"));
+    EXPECT_TRUE(selected("repeat_delay_check_2"));
+    EXPECT_EQ(find("key_shake_text")->GetText(), QStringLiteral("15 ms"));
+    EXPECT_EQ(find("key_shake_edit")->GetText(), QStringLiteral("4"));
+    EXPECT_TRUE(find("repeat_delay_time_label1")->GetText().endsWith(QStringLiteral("750ms")));
+    // What shows is what is sent: the first rate.
+    device_->WriteSettingsToDevice(0, 0, 1, 0, 0);
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_EQ(Setting(kb::SettingsBlock::kPollingRate), 0);
+
+    // A change is stored, saved and sent at once.
+    auto* rate = dynamic_cast<tk::IOption*>(find("polling_rate_option_2"));
+    ASSERT_NE(rate, nullptr);
+    rate->Selected(true);
+    EXPECT_TRUE(device_->ApplyOption(find("polling_rate_option_2")));
+    auto* winlock = dynamic_cast<tk::IOption*>(find("winlockflag_option"));
+    ASSERT_NE(winlock, nullptr);
+    winlock->Selected(true);
+    EXPECT_TRUE(device_->ApplyOption(find("winlockflag_option")));
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_EQ(Setting(kb::SettingsBlock::kPollingRate), 2);
+    EXPECT_EQ(Setting(kb::SettingsBlock::kWinFlag), 1);
+    profiles::CKeyboardProfiledata saved;
+    saved.LoadProfile(Profile().GetProfilePath());
+    EXPECT_EQ(kb::KeyboardOptions::FromWords(saved.GetSystemStages()).pollingRate, 2);
+
+    // Debounce typed in: held to its byte, and the edit shows what was taken.
+    const struct {
+        const char* typed;
+        int stored;
+    } edits[] = {{"300", 255}, {"", 0}, {"-5", 0}, {"abc", 0}, {"12", 12}};
+    tk::Control* edit = find("key_shake_edit");
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.typed);
+        edit->SetText(QString::fromLatin1(e.typed));
+        EXPECT_TRUE(device_->ApplyOption(edit));
+        EXPECT_EQ(device_->Options().keyShake, e.stored);
+        EXPECT_EQ(edit->GetText(), QString::number(e.stored));
+    }
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_EQ(Setting(kb::SettingsBlock::kKeyShake), 12);
+    EXPECT_FALSE(device_->ApplyOption(find("deng_Op_tab")));  // not an option
 }
 
 }  // namespace

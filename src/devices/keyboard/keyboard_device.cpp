@@ -14,6 +14,7 @@
 #include "profiles/device_profile_data.h"
 #include "ui/toolkit/controls.h"
 #include "ui/toolkit/image.h"
+#include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/window.h"
 
 namespace m640::devices {
@@ -174,6 +175,7 @@ void CVarkonKeyboardDevice::RefreshPage() {
     LoadDefaults();
     RefreshKeyLabels();
     FeedEngine();
+    ShowOptions();
     dirty_ = true;
 }
 
@@ -182,7 +184,7 @@ int CVarkonKeyboardDevice::LoadProfile() {
         return 0;
     }
     auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
-    options_ = kb::KeyboardOptions::FromWords(profile.GetSystemStages());
+    options_ = Sane(kb::KeyboardOptions::FromWords(profile.GetSystemStages()));
     frameInterval_ = static_cast<uint16_t>(std::clamp(profile.GetFrameIntervalTime(), 0, 0xFFFF));
     RefreshPanels();
     return 1;
@@ -291,7 +293,7 @@ void CVarkonKeyboardDevice::TakeSettings(const kb::DecodedSettings& decoded, boo
                                          std::optional<kb::KeyColours> colours) {
     (void)effectChanged;  // the engine compares the effect itself
     auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
-    options_ = decoded.options;
+    options_ = Sane(decoded.options);
     frameInterval_ = decoded.frameInterval;
     if (profile.GetProfilePath().empty()) {
         return;
@@ -443,9 +445,153 @@ void CVarkonKeyboardDevice::RestoreDefaults() {
     profile.LoadProfile(profile.GetDefaultDataPath());
     keyAssignment->LoadFrom(profile);
     RefreshPanels();
-    options_ = kb::KeyboardOptions::FromWords(profile.GetSystemStages());
+    options_ = Sane(kb::KeyboardOptions::FromWords(profile.GetSystemStages()));
     SaveProfile();
     RefreshPage();
+}
+
+// ---- options ----
+
+namespace {
+
+constexpr uint16_t kPollingRates = 4;
+constexpr uint16_t kRepeatDelays = 4;
+constexpr int kMaxKeyShake = 255;  // one byte of the settings block
+
+// What the debounce value means in time, as the page shows it.
+QString KeyShakeText(int keyShake) {
+    return QString::asprintf("%d%s", 3 * keyShake + 3, " ms");
+}
+
+}  // namespace
+
+kb::KeyboardOptions CVarkonKeyboardDevice::Sane(kb::KeyboardOptions options) {
+    if (options.pollingRate >= kPollingRates) {
+        options.pollingRate = 0;
+    }
+    if (options.repeatDelay >= kRepeatDelays) {
+        options.repeatDelay = 0;
+    }
+    options.keyShake = static_cast<uint16_t>(std::min<int>(options.keyShake, kMaxKeyShake));
+    return options;
+}
+
+template <class T>
+T* CVarkonKeyboardDevice::Find(const QString& name) const {
+    return dynamic_cast<T*>(
+        tk::PaintManager::FindSubControlByName(const_cast<CVarkonKeyboardDevice*>(this), name));
+}
+
+void CVarkonKeyboardDevice::ShowOptions() {
+    const kb::KeyboardOptions& o = options_;
+    auto select = [this](const QString& prefix, int count, int chosen) {
+        for (int n = 0; n < count; ++n) {
+            if (auto* option = Find<tk::COptionUI>(prefix + QString::number(n))) {
+                option->Selected(n == chosen);
+            }
+        }
+    };
+    select(QStringLiteral("polling_rate_option_"), kPollingRates, o.pollingRate);
+    select(QStringLiteral("repeat_delay_check_"), kRepeatDelays, o.repeatDelay);
+    const std::pair<const char*, bool> flags[] = {{"winlockflag_option", o.winFlag != 0},
+                                                  {"wflag_option", o.wFlag != 0},
+                                                  {"6flag_option", o.key6Flag != 0}};
+    for (const auto& [name, on] : flags) {
+        if (auto* check = Find<tk::CCheckBoxUI>(QLatin1String(name))) {
+            check->Selected(on);
+        }
+    }
+    if (auto* slider = Find<tk::CSliderUI>(QStringLiteral("repeat_rate_slider"))) {
+        slider->SetValue(o.repeat);
+    }
+    if (auto* label = Find<tk::CLabelUI>(QStringLiteral("repeat_delay_time_label1"))) {
+        label->SetText(QString::fromStdString(TextOfKey("Repeat_Delay_Time")) +
+                       QString::number(250 * (o.repeatDelay + 1)) + QStringLiteral("ms"));
+    }
+    if (auto* slider = Find<tk::CSliderUI>(QStringLiteral("key_shake_slider"))) {
+        slider->SetValue(o.keyShake);
+    }
+    if (auto* label = Find<tk::CLabelUI>(QStringLiteral("key_shake_text"))) {
+        label->SetText(KeyShakeText(o.keyShake));
+    }
+    if (auto* edit = Find<tk::CEditUI>(QStringLiteral("key_shake_edit"))) {
+        edit->SetText(QString::asprintf("%d", o.keyShake));
+    }
+}
+
+bool CVarkonKeyboardDevice::ApplyOption(tk::Control* control) {
+    if (control == nullptr) {
+        return false;
+    }
+    const QString name = control->GetName();
+    kb::KeyboardOptions o = options_;
+    auto numbered = [&name](const char* prefix, uint16_t count) -> std::optional<uint16_t> {
+        const QLatin1String p(prefix);
+        if (!name.startsWith(p, Qt::CaseInsensitive)) {
+            return std::nullopt;
+        }
+        bool ok = false;
+        const int n = name.mid(p.size()).toInt(&ok, 10);
+        return ok && n >= 0 && n < count ? std::optional<uint16_t>(static_cast<uint16_t>(n))
+                                         : std::nullopt;
+    };
+    auto selected = [control] {
+        auto* option = dynamic_cast<tk::IOption*>(control);
+        return option != nullptr && option->IsSelected() ? uint16_t{1} : uint16_t{0};
+    };
+    auto is = [&name](const char* n) {
+        return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0;
+    };
+    if (const auto n = numbered("polling_rate_option_", kPollingRates)) {
+        if (selected() == 0) {
+            return true;  // the option that lost its selection; the other one says which
+        }
+        o.pollingRate = *n;
+    } else if (const auto d = numbered("repeat_delay_check_", kRepeatDelays)) {
+        if (selected() == 0) {
+            return true;
+        }
+        o.repeatDelay = *d;
+    } else if (is("winlockflag_option")) {
+        o.winFlag = selected();
+    } else if (is("wflag_option")) {
+        o.wFlag = selected();
+    } else if (is("6flag_option")) {
+        o.key6Flag = selected();
+    } else if (is("repeat_rate_slider")) {
+        auto* slider = dynamic_cast<tk::CSliderUI*>(control);
+        o.repeat = static_cast<uint16_t>(std::max(slider != nullptr ? slider->GetValue() : 0, 0));
+    } else if (is("key_shake_slider")) {
+        auto* slider = dynamic_cast<tk::CSliderUI*>(control);
+        o.keyShake = static_cast<uint16_t>(
+            std::clamp(slider != nullptr ? slider->GetValue() : 0, 0, kMaxKeyShake));
+    } else if (is("key_shake_edit")) {
+        // Empty is 0; what is not a number or out of range is held to the byte.
+        bool ok = false;
+        const long long typed = control->GetText().trimmed().toLongLong(&ok, 10);
+        o.keyShake = static_cast<uint16_t>(ok ? std::clamp<long long>(typed, 0, kMaxKeyShake) : 0);
+    } else if (is("reset_repeat_btn")) {
+        if (auto* edit = Find<tk::CEditUI>(QStringLiteral("repeat_input_richedit"))) {
+            edit->SetText(QString());
+        }
+        return true;
+    } else {
+        return false;
+    }
+    StoreOptions(o);
+    return true;
+}
+
+void CVarkonKeyboardDevice::StoreOptions(const kb::KeyboardOptions& options) {
+    options_ = options;
+    auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
+    if (!profile.GetProfilePath().empty()) {
+        profile.SetSystemStages(options_.Words());
+        SaveProfile();
+    }
+    ShowOptions();  // the radio groups, the debounce text and edit follow
+    // The repeat values stay with the program; the block carries the rest.
+    WriteSettingsToDevice(0, 0, 1, 0, 0);
 }
 
 // ---- custom colours ----

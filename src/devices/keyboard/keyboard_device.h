@@ -57,6 +57,9 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     int LightingPeriodMs(bool receiver) override;
 
     void RestoreDefaults() override;
+    void ShowOptions() override;
+    bool ApplyOption(tk::Control* control) override;
+    const keyboard::KeyboardOptions& Options() const { return options_; }
 
     // ---- the keyboard's own ----
     // Custom colours of the custom colours effect (PackColor records, one per
@@ -129,6 +132,12 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     void OnColourChanges(const std::vector<keyboard::KeyColourChange>& changes);
     void UpdateLightingActivity();
     bool PageShown() const;
+    // Options as the keyboard takes them: a polling rate it has no option
+    // for is the first one, debounce fits its byte.
+    static keyboard::KeyboardOptions Sane(keyboard::KeyboardOptions options);
+    void StoreOptions(const keyboard::KeyboardOptions& options);
+    template <class T>
+    T* Find(const QString& name) const;
     // Puts the profile's lighting into the engine.
     void FeedEngine();
 
