@@ -6,23 +6,6 @@
 
 namespace m640::devices {
 
-namespace {
-
-// A numbered control name: the prefix up to the last underscore and the
-// decimal number after it.
-bool SplitNumbered(const QString& text, QString& prefix, int& number) {
-    const int underscore = text.lastIndexOf(QLatin1Char('_'));
-    if (underscore < 0 || underscore + 1 >= text.size()) {
-        return false;
-    }
-    bool ok = false;
-    number = text.mid(underscore + 1).toInt(&ok, 10);
-    prefix = text.left(underscore + 1);
-    return ok;
-}
-
-}  // namespace
-
 CVarkonUSBDevice::CVarkonUSBDevice() : tk::CContainerUI(Kind::kHorizontal) {}
 
 CVarkonUSBDevice::~CVarkonUSBDevice() {
@@ -141,17 +124,16 @@ void CVarkonUSBDevice::BindPictureControls() {
         }
         // The number may be in the name or in the user data.
         for (const QString& text : {button->GetName(), button->GetUserData()}) {
-            QString prefix;
-            int n = -1;
-            if (!SplitNumbered(text, prefix, n) || n < 0) {
+            const tk::ControlName split = tk::SplitControlName(text);
+            if (!split.number) {
                 continue;
             }
-            if (prefix == QLatin1String("key_") && static_cast<size_t>(n) < keyButtons.size()) {
-                keyButtons[static_cast<size_t>(n)] = button;
-            } else if (prefix == QLatin1String("light_") &&
-                       static_cast<size_t>(n) < lightButtons.size()) {
-                lightButtons[static_cast<size_t>(n)] = button;
-                ledColours.Set(static_cast<size_t>(n), lighting::PackLed(255, 255, 255, 255));
+            const auto n = static_cast<size_t>(*split.number);
+            if (split.prefix == QLatin1String("key_") && n < keyButtons.size()) {
+                keyButtons[n] = button;
+            } else if (split.prefix == QLatin1String("light_") && n < lightButtons.size()) {
+                lightButtons[n] = button;
+                ledColours.Set(n, lighting::PackLed(255, 255, 255, 255));
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "devices/device_classes.h"
 #include "ui/key_set_panel.h"
 #include "ui/message_windows.h"
+#include "ui/toolkit/paint_manager.h"
 
 namespace m640::ui {
 
@@ -24,14 +25,10 @@ CKeySetControlUI* PanelAbove(tk::Control* control) {
     return nullptr;
 }
 
-// "key_<n>" of a device picture, -1 for any other name.
-int PictureKeyNumber(const QString& name) {
-    if (!name.startsWith(QLatin1String("key_"))) {
-        return -1;
-    }
-    bool ok = false;
-    const int n = name.mid(4).toInt(&ok);
-    return ok && n >= 0 ? n : -1;
+// "key_<n>" of a device picture with a key n, -1 for any other name.
+int PictureKeyNumber(const QString& name, const CVarkonUSBDevice& device) {
+    return tk::ElementNumber(name, QLatin1String("key_"), static_cast<int>(device.GetKeyCount()))
+        .value_or(-1);
 }
 
 }  // namespace
@@ -52,7 +49,7 @@ bool CMainWnd::HandleKeyNotify(tk::TNotifyUI& msg) {
     }
     if (panel == nullptr) {
         // A key of the picture, while the keys tab is up.
-        const int n = PictureKeyNumber(name);
+        const int n = PictureKeyNumber(name, *device);
         if (n < 0 || device->GetFunctionSwitch() != devices::kSwitchKeys ||
             dynamic_cast<tk::CDeviceKeyButtonUI*>(msg.sender) == nullptr) {
             return false;

@@ -8,6 +8,7 @@
 
 #include "ui/toolkit/builder.h"
 #include "ui/toolkit/controls.h"
+#include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/resources.h"
 #include "ui_test_util.h"
 
@@ -217,6 +218,38 @@ TEST_F(NotifyTest, TimersFireReArmAndStop) {
     // Timers die with their control.
     delete edit->GetWidget();
     EXPECT_EQ(pm_.TimerCount(), 0);
+}
+
+TEST(ControlNames, SplitTakesOnlyPlainDecimalNumbers) {
+    const struct {
+        const char* name;
+        const char* prefix;
+        std::optional<int> number;
+    } cases[] = {
+        {"DPI_slider_3", "DPI_slider_", 3},
+        {"key_0", "key_", 0},
+        {"key_169", "key_", 169},
+        {"DPI_slider_", "DPI_slider_", {}},
+        {"DPI_slider_x", "DPI_slider_", {}},
+        {"key_-1", "key_", {}},
+        {"key_+5", "key_", {}},
+        {"key_ 5", "key_", {}},
+        {"key_5a", "key_", {}},
+        {"key_9999999999", "key_", {}},
+        {"closebtn", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ControlName split = SplitControlName(QString::fromLatin1(c.name));
+        EXPECT_EQ(split.prefix, QString::fromLatin1(c.prefix));
+        EXPECT_EQ(split.number, c.number);
+    }
+    // Within the element count of its prefix only.
+    EXPECT_EQ(ElementNumber(QStringLiteral("DPI_slider_4"), QLatin1String("dpi_slider_"), 5), 4);
+    EXPECT_EQ(ElementNumber(QStringLiteral("DPI_slider_99"), QLatin1String("DPI_slider_"), 5),
+              std::nullopt);
+    EXPECT_EQ(ElementNumber(QStringLiteral("key_3"), QLatin1String("DPI_slider_"), 5),
+              std::nullopt);
 }
 
 }  // namespace

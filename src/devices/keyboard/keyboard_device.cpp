@@ -526,14 +526,8 @@ bool CVarkonKeyboardDevice::ApplyOption(tk::Control* control) {
     const QString name = control->GetName();
     kb::KeyboardOptions o = options_;
     auto numbered = [&name](const char* prefix, uint16_t count) -> std::optional<uint16_t> {
-        const QLatin1String p(prefix);
-        if (!name.startsWith(p, Qt::CaseInsensitive)) {
-            return std::nullopt;
-        }
-        bool ok = false;
-        const int n = name.mid(p.size()).toInt(&ok, 10);
-        return ok && n >= 0 && n < count ? std::optional<uint16_t>(static_cast<uint16_t>(n))
-                                         : std::nullopt;
+        const std::optional<int> n = tk::ElementNumber(name, QLatin1String(prefix), count);
+        return n ? std::optional<uint16_t>(static_cast<uint16_t>(*n)) : std::nullopt;
     };
     auto selected = [control] {
         auto* option = dynamic_cast<tk::IOption*>(control);

@@ -133,4 +133,35 @@ int PaintManager::TimerPeriod(const Control* control, int id) const {
     return timer != nullptr && timer->isActive() ? timer->interval() : -1;
 }
 
+ControlName SplitControlName(const QString& name) {
+    ControlName out;
+    const qsizetype underscore = name.lastIndexOf(QLatin1Char('_'));
+    if (underscore < 0) {
+        return out;
+    }
+    out.prefix = name.left(underscore + 1);
+    const QStringView rest = QStringView(name).mid(underscore + 1);
+    if (rest.isEmpty() || rest.size() > 9) {
+        return out;  // nine digits always fit an int
+    }
+    int value = 0;
+    for (const QChar c : rest) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return out;
+        }
+        value = value * 10 + (c.unicode() - '0');
+    }
+    out.number = value;
+    return out;
+}
+
+std::optional<int> ElementNumber(const QString& name, QLatin1String prefix, int count) {
+    const ControlName split = SplitControlName(name);
+    if (split.prefix.compare(prefix, Qt::CaseInsensitive) != 0 || !split.number ||
+        *split.number >= count) {
+        return std::nullopt;
+    }
+    return split.number;
+}
+
 }  // namespace tk

@@ -2,6 +2,8 @@
 // control timers.
 #pragma once
 
+#include <optional>
+
 #include <QHash>
 #include <QObject>
 #include <QPair>
@@ -57,5 +59,19 @@ class PaintManager : public QObject {
     QVector<INotifyUI*> notifiers_;
     QHash<TimerKey, QTimer*> timers_;
 };
+
+// A control name of a prefix and an element number ("DPI_slider_3"): the
+// prefix runs up to and including the last underscore, the number is the
+// rest when that is decimal digits only (no sign, blank or letter) and fits
+// an int. A name without an underscore has no prefix.
+struct ControlName {
+    QString prefix;
+    std::optional<int> number;
+};
+ControlName SplitControlName(const QString& name);
+
+// The element number of `name` when it starts with `prefix` (compared
+// without case) and the number is below `count`.
+std::optional<int> ElementNumber(const QString& name, QLatin1String prefix, int count);
 
 }  // namespace tk
