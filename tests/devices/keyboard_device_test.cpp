@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -523,6 +524,26 @@ TEST_F(KeyboardDeviceTest, OptionsShowWhatTheyHoldAndReachTheKeyboard) {
     ASSERT_TRUE(device_->WaitForDevice(10000));
     EXPECT_EQ(Setting(kb::SettingsBlock::kKeyShake), 12);
     EXPECT_FALSE(device_->ApplyOption(find("deng_Op_tab")));  // not an option
+}
+
+TEST_F(KeyboardDeviceTest, AReadForAProfileLeftMeanwhileIsNotStoredAnywhere) {
+    Link(false);
+    PutBlock(0, {{1, 9}});
+    const std::string first = Profile().GetProfilePath().empty()
+                                  ? data_.path().toStdString() + "/keyboard/p.Json"
+                                  : Profile().GetProfilePath();
+    const std::string second = data_.path().toStdString() + "/keyboard/q.Json";
+    // The read is on its way when the user deletes the profile and switches
+    // to another one.
+    device_->LoadFromDevice();
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(first)));
+    device_->SetProfilePathSource([second] { return second; });
+    ASSERT_EQ(device_->LoadProfile(), 1);
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(first))) << "the deleted profile came back";
+    profiles::CKeyboardProfiledata other;
+    other.LoadProfile(second);
+    EXPECT_NE(other.GetLightInfo().selectItem, 9) << "the old profile's read went into another";
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ CVarkonKeyboardDevice::Snapshot CVarkonKeyboardDevice::TakeSnapshot() {
     s.frameInterval = frameInterval_;
     s.codes = effects_.Codes();
     s.macroFolder = DeviceDataFolder();
+    s.generation = profileGeneration_;
     return s;
 }
 
@@ -180,6 +181,7 @@ void CVarkonKeyboardDevice::RefreshPage() {
 }
 
 int CVarkonKeyboardDevice::LoadProfile() {
+    ++profileGeneration_;
     if (CVarkonUSBDevice::LoadProfile() == 0) {
         return 0;
     }
@@ -277,8 +279,9 @@ std::optional<kb::DecodedSettings> CVarkonKeyboardDevice::ReadSettingsOnWorker(c
     }
     PublishKnown();
     const kb::DecodedSettings decoded = *read.decoded;
-    const bool changed = read.effectChanged || custom;
-    ToWindow([this, decoded, changed, colours] { TakeSettings(decoded, changed, colours); });
+    ToWindow([this, generation = s.generation, decoded, colours] {
+        TakeSettings(generation, decoded, colours);
+    });
     return decoded;
 }
 
@@ -289,9 +292,11 @@ void CVarkonKeyboardDevice::PublishKnown() {
     ToWindow([this, copy] { known_ = copy; });
 }
 
-void CVarkonKeyboardDevice::TakeSettings(const kb::DecodedSettings& decoded, bool effectChanged,
+void CVarkonKeyboardDevice::TakeSettings(uint64_t generation, const kb::DecodedSettings& decoded,
                                          std::optional<kb::KeyColours> colours) {
-    (void)effectChanged;  // the engine compares the effect itself
+    if (generation != profileGeneration_) {
+        return;  // read for a profile that is no longer the current one
+    }
     auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
     options_ = Sane(decoded.options);
     frameInterval_ = decoded.frameInterval;
@@ -348,14 +353,18 @@ int CVarkonKeyboardDevice::WriteExtraToDevice() {
     }
     std::vector<profiles::KeyAssignItem> keys = keyAssignment->Keys();
     const std::string folder = DeviceDataFolder();
-    PostIo([this, keys, folder]() mutable {
+    const uint64_t generation = profileGeneration_;
+    PostIo([this, keys, folder, generation]() mutable {
         const std::vector<profiles::KeyAssignItem> before = keys;
         if (const kb::KbResult r = kb::WriteKeysToDevice(commandTransport, state_, 0, keys, folder);
             !r.Ok()) {
             DebugText("keyboard keys: " + r.Text());
         }
         if (keys != before) {
-            ToWindow([this, keys] {
+            ToWindow([this, keys, generation] {
+                if (generation != profileGeneration_) {
+                    return;
+                }
                 keyAssignment->SetKeys(*profileData, keys);
                 SaveProfile();
                 RefreshKeyLabels();
@@ -371,7 +380,8 @@ void CVarkonKeyboardDevice::SaveKeysAndMacros(std::function<void(int)> done) {
     }
     std::vector<profiles::KeyAssignItem> keys = keyAssignment->Keys();
     const std::string folder = DeviceDataFolder();
-    PostIo([this, keys, folder, done = std::move(done)]() mutable {
+    const uint64_t generation = profileGeneration_;
+    PostIo([this, keys, folder, generation, done = std::move(done)]() mutable {
         const std::vector<profiles::KeyAssignItem> before = keys;
         const std::vector<int> list = kb::GetMacroList(state_, keys, folder);
         const kb::MacroWrite m = kb::WriteMacrosToDevice(commandTransport, state_, list, folder);
@@ -388,12 +398,13 @@ void CVarkonKeyboardDevice::SaveKeysAndMacros(std::function<void(int)> done) {
             }
         }
         const bool changed = keys != before;
-        ToWindow([this, keys, changed, code = m.code, done] {
-            if (changed) {
+        ToWindow([this, keys, changed, generation, code = m.code, done] {
+            const bool same = generation == profileGeneration_;
+            if (changed && same) {
                 keyAssignment->SetKeys(*profileData, keys);
                 RefreshKeyLabels();
             }
-            if (code <= 0) {
+            if (code <= 0 && same) {
                 SaveProfile();
             }
             if (done) {
@@ -442,6 +453,7 @@ void CVarkonKeyboardDevice::RestoreDefaults() {
     // The default data becomes the profile entry and is saved in its place;
     // nothing is sent here (the window follows with the key map and settings).
     auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
+    ++profileGeneration_;
     profile.LoadProfile(profile.GetDefaultDataPath());
     keyAssignment->LoadFrom(profile);
     RefreshPanels();

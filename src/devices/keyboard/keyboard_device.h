@@ -100,6 +100,9 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     enum JobKind : int { kJobSettings = 1, kJobStatus, kJobWireless, kJobColours };
 
     struct Snapshot {
+        // The profile the values came from: a result for another profile
+        // (the user switched or deleted it meanwhile) is not stored.
+        uint64_t generation = 0;
         profiles::LightInfoRecord light;
         keyboard::KeyboardOptions options;
         uint16_t frameInterval = 0;
@@ -120,7 +123,7 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     // The settings decoded, none when they could not be read.
     std::optional<keyboard::DecodedSettings> ReadSettingsOnWorker(const Snapshot& s);
     // Window side of a settings read.
-    void TakeSettings(const keyboard::DecodedSettings& decoded, bool effectChanged,
+    void TakeSettings(uint64_t generation, const keyboard::DecodedSettings& decoded,
                       std::optional<keyboard::KeyColours> colours);
     void PublishKnown();
     // Saves the custom colours into the profile's group, shows them and, for
@@ -148,6 +151,7 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     keyboard::KeyboardState known_;
     keyboard::KeyColours customColours_ = keyboard::KeyColours(keyboard::kKeyIndexCount, 0);
     bool firstPush_ = true;
+    uint64_t profileGeneration_ = 0;  // counts profile loads
     std::chrono::steady_clock::time_point nextRepaint_{};
 
     // Worker thread only.
