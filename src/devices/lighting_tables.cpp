@@ -1,5 +1,7 @@
 #include "devices/lighting_tables.h"
 
+#include <algorithm>
+
 namespace m640::lighting {
 
 namespace {
@@ -68,7 +70,9 @@ uint8_t BrightnessOf(uint8_t level) {
 }
 
 uint8_t TicksOf(uint8_t speed) {
-    return speed < kTicks.size() ? kTicks[speed] : kTicks[0];
+    // A speed past the table (the keyboard's slider has a sixth step) is the
+    // fastest, not the slowest.
+    return kTicks[std::min<size_t>(speed, kTicks.size() - 1)];
 }
 
 uint8_t Advance(bool forward, uint8_t limit, uint8_t position, uint8_t step) {

@@ -42,7 +42,9 @@ TEST(LightingTables, ValuesAndLengths) {
     EXPECT_EQ(kBrightness[4], 201);
     EXPECT_EQ(kTicks[4], 7);
     EXPECT_EQ(BrightnessOf(9), 0);
-    EXPECT_EQ(TicksOf(9), 28);
+    // Past the table is the fastest: the keyboard's speed slider goes to 5.
+    EXPECT_EQ(TicksOf(5), 7);
+    EXPECT_EQ(TicksOf(9), 7);
 }
 
 TEST(LightingTables, AdvanceInBothDirections) {

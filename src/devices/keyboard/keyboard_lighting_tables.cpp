@@ -101,10 +101,10 @@ uint8_t SpeedEntry(size_t effect, size_t speed) {
     static constexpr std::array<uint8_t, kSpeedLevels> kCounting = {5, 4, 3, 2, 1};
     static constexpr std::array<uint8_t, kSpeedLevels> kSteady = {4, 4, 4, 4, 4};
     static constexpr std::array<uint8_t, kSpeedLevels> kOrdinary = {8, 5, 3, 1, 0};
-    // Columns past the five speed levels are zero in the table.
-    if (speed >= kSpeedLevels) {
-        return 0;
-    }
+    // The keyboard's speed slider has a sixth step the table has no column
+    // for: it runs as the fastest level (the empty columns would make the
+    // counting effects faster than their fastest).
+    speed = std::min<size_t>(speed, kSpeedLevels - 1);
     switch (effect) {
         case 15:
         case 17:

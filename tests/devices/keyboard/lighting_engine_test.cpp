@@ -488,5 +488,12 @@ TEST(KeyboardLighting, AClockJumpRunsAtMostTheCatchUpTicks) {
     EXPECT_EQ(rig.At(0), PackLed(0, 255, 1, 255));
 }
 
+TEST(KeyboardLighting, TheSliderStepPastTheSpeedTableRunsAsTheFastest) {
+    for (const size_t effect : {1u, 15u, 16u, 23u}) {
+        SCOPED_TRACE(effect);
+        EXPECT_EQ(SpeedEntry(effect, 5), SpeedEntry(effect, 4));
+    }
+}
+
 }  // namespace
 }  // namespace m640::devices::keyboard
