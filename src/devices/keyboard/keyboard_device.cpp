@@ -174,6 +174,7 @@ void CVarkonKeyboardDevice::RefreshPage() {
     LoadDefaults();
     RefreshKeyLabels();
     FeedEngine();
+    ShowProfileLighting();
     dirty_ = true;
 }
 
