@@ -118,6 +118,15 @@ void CLightControlUI::SetupControls() {
     audioPalette_ = Find<CColorPaletteUI>("deng_audioColor_Pallet");
     audioSwatch_ = Find<tk::Control>("deng_audiocolordp_btn");
 
+    // Option groups span the whole window and every device page carries a
+    // panel: each panel's pairs get groups of their own, so that showing one
+    // device's direction does not clear another's.
+    const QString own = QString::number(quintptr(this), 16);
+    for (tk::CCheckBoxUI* c : {fxFirst_, fxSecond_, audioBk_, audioFg_}) {
+        if (c != nullptr && !c->GetGroup().isEmpty()) {
+            c->SetGroup(c->GetGroup() + QLatin1Char('_') + own);
+        }
+    }
     if (modeCombo_ != nullptr) {
         // The rule follows every selection, the user's included, so the
         // sections are right before the main window has acted on it.

@@ -132,6 +132,7 @@ TEST_F(LightPanelTest, ShownLightInfoComesBackFromTheGetters) {
         EXPECT_EQ(panel.GetLight(), c.info.light);
         EXPECT_EQ(panel.GetSpeed(), c.info.speed);
         EXPECT_EQ(panel.GetFx(), c.info.fx);
+        EXPECT_EQ(Find<tk::CCheckBoxUI>("deng_FXR_check")->IsSelected(), c.info.fx == 0);
         EXPECT_EQ(panel.GetMultiColor(), c.info.multiColor != 0);
         EXPECT_EQ(panel.GetColorR(), c.info.red);
         EXPECT_EQ(panel.GetColorG(), c.info.green);
@@ -404,6 +405,38 @@ TEST_F(LightPanelPageTest, EveryLinkedDevicePageHasItsPanel) {
             10000));
         EXPECT_EQ(panel->GetLight(), device->ProfileData()->GetLightInfo().light);
     }
+}
+
+// Every device page has a panel in the same window: the direction and the
+// edited music colour of one never clear the other's.
+TEST_F(LightPanelPageTest, PanelsOfTwoPagesKeepTheirOwnChoices) {
+    sim::PlugVirtualDevices("keyboard,mouse", nullptr);
+    devices::CVarkonUSBDevice* keyboard = nullptr;
+    devices::CVarkonUSBDevice* mouse = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            keyboard = window->DeviceOfKind(devices::kKindKeyboard);
+            mouse = window->DeviceOfKind(devices::kKindMouse);
+            return keyboard != nullptr && mouse != nullptr;
+        },
+        10000));
+    auto* kb = dynamic_cast<CLightControlUI*>(keyboard->LightPanel());
+    auto* ms = dynamic_cast<CLightControlUI*>(mouse->LightPanel());
+    ASSERT_NE(kb, nullptr);
+    ASSERT_NE(ms, nullptr);
+    kb->ShowLightInfo({.selectItem = 9, .fx = 0});
+    ms->ShowLightInfo({.selectItem = 0, .fx = 1});
+    EXPECT_EQ(kb->GetFx(), 0);
+    EXPECT_EQ(ms->GetFx(), 1);
+    kb->ShowLightInfo({.selectItem = 9, .fx = 1});
+    EXPECT_EQ(ms->GetFx(), 1);
+    auto* msSecond = dynamic_cast<tk::CCheckBoxUI*>(
+        tk::PaintManager::FindSubControlByName(ms, QStringLiteral("deng_FXR_check")));
+    ASSERT_NE(msSecond, nullptr);
+    EXPECT_FALSE(msSecond->IsSelected());
+    kb->ShowAudioLightInfo({.colorTypeFlags = 1});
+    ms->ShowAudioLightInfo({.colorTypeFlags = 0});
+    EXPECT_EQ(kb->ReadAudioLightInfo(false).colorTypeFlags, 1);
 }
 
 }  // namespace
