@@ -139,6 +139,10 @@ void CLightControlUI::SetupControls() {
             edit->SetMaxChar(4);
         }
     }
+    // Until a profile is shown the colour reads as black everywhere rather
+    // than as empty edits beside the layout's swatch colour.
+    ShowColour(0, 0, 0);
+    ShowAudioColour(0, 0, 0);
     ApplyRules(GetModeSelect());
 }
 

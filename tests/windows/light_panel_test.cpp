@@ -324,9 +324,12 @@ TEST(LightPanelTexts, EveryTextOfThePanelExistsInBothLanguages) {
         if (c == nullptr) {
             continue;
         }
-        for (const QString& t : {c->GetText(), c->GetToolTip()}) {
-            if (!t.isEmpty()) {
-                ids << t;
+        // Edits show the user's numbers, not text identifiers.
+        if (dynamic_cast<tk::CEditUI*>(c) == nullptr) {
+            for (const QString& t : {c->GetText(), c->GetToolTip()}) {
+                if (!t.isEmpty()) {
+                    ids << t;
+                }
             }
         }
         if (auto* combo = dynamic_cast<tk::CComboUI*>(c)) {
