@@ -92,12 +92,10 @@ TEST_F(PageTextsTest, ACardSpeaksOnlyOfWhatItsDeviceHas) {
         // A mouse has no Windows key; a pad has no keys to click.
         {"mousedevice.xml", "function_page_3", "lang/en.xml", "Windows"},
         {"mousedevice.xml", "function_page_3", "lang/zh_CN.xml", "Win"},
-        {"mousepaddevice.xml", "key_function_page_0", "lang/en.xml", "click"},
-        {"mousepaddevice.xml", "key_function_page_0", "lang/en.xml", "key"},
-        {"mousepaddevice.xml", "key_function_page_0", "lang/zh_CN.xml", "按键"},
         {"mousepaddevice.xml", "function_page_3", "lang/en.xml", "Windows"},
-        {"hs6533device.xml", "key_function_page_0", "lang/en.xml", "click"},
-        {"mousedevice.xml", "key_function_page_0", "lang/en.xml", "click"},
+        // The lighting pages hold the lighting panel instead of a card; its
+        // keyboard-only rows stay hidden on the other devices (see
+        // LightPanelTest.EffectRulesReachTheSections).
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.layout) + " " + c.page + " " + c.language);
