@@ -442,5 +442,60 @@ TEST_F(LightPanelPageTest, PanelsOfTwoPagesKeepTheirOwnChoices) {
     EXPECT_EQ(kb->ReadAudioLightInfo(false).colorTypeFlags, 1);
 }
 
+// The user's actions on the panel reach the window's notification bus as the
+// toolkit's notifications, the colour field's pick among them.
+TEST_F(LightPanelPageTest, UserActionsRaiseNotifications) {
+    struct Recorder : tk::INotifyUI {
+        void Notify(tk::TNotifyUI& msg) override {
+            if (msg.sender != nullptr) {
+                seen.push_back({msg.type, msg.sender->GetName(), msg.wParam});
+            }
+        }
+        struct Seen {
+            QString type;
+            QString sender;
+            quintptr wParam;
+        };
+        std::vector<Seen> seen;
+        bool Has(const char* type, const char* sender) const {
+            for (const Seen& s : seen) {
+                if (s.type == QLatin1String(type) && s.sender == QLatin1String(sender)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+    } recorder;
+    sim::PlugVirtualDevices("mouse", nullptr);
+    devices::CVarkonUSBDevice* mouse = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (mouse = window->DeviceOfKind(devices::kKindMouse)) != nullptr; }, 10000));
+    auto* panel = dynamic_cast<CLightControlUI*>(mouse->LightPanel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->GetManager(), nullptr);
+    panel->GetManager()->AddNotifier(&recorder);
+    panel->ShowLightInfo({.selectItem = 0, .light = 1, .speed = 1});
+    auto find = [panel](const char* name) {
+        return tk::PaintManager::FindSubControlByName(panel, QString::fromLatin1(name));
+    };
+    auto* palette = dynamic_cast<CColorPaletteUI*>(find("deng_Color_Pallet"));
+    ASSERT_NE(palette, nullptr);
+    QTest::mouseClick(palette, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseClick(find("color_option_2")->GetWidget(), Qt::LeftButton);
+    QTest::mouseClick(find("deng_FXL_check")->GetWidget(), Qt::LeftButton, {}, QPoint(8, 12));
+    QTest::keyClicks(find("deng_edit_G")->GetWidget(), "7");
+    panel->GetManager()->RemoveNotifier(&recorder);
+    EXPECT_TRUE(recorder.Has("colorchanged", "deng_Color_Pallet"));
+    for (const auto& s : recorder.seen) {
+        if (s.type == QLatin1String("colorchanged")) {
+            EXPECT_EQ(s.wParam, quintptr(0xFFFF0000u));
+        }
+    }
+    EXPECT_TRUE(recorder.Has("click", "color_option_2"));
+    EXPECT_TRUE(recorder.Has("selectchanged", "deng_FXL_check"));
+    EXPECT_TRUE(recorder.Has("textchanged", "deng_edit_G"));
+    EXPECT_EQ(panel->GetFx(), 1);
+}
+
 }  // namespace
 }  // namespace m640::ui
