@@ -1,5 +1,8 @@
 #include "devices/device_classes.h"
 
+#include "devices/keyboard/keyboard_effect_list.h"
+#include "lighting/light_panel_rules.h"
+#include "platform/app_paths.h"
 #include "profiles/device_profile_data.h"
 #include "ui/toolkit/builder.h"
 #include "ui/toolkit/paint_manager.h"
@@ -18,6 +21,28 @@ void BindKeySetPanel(CVarkonUSBDevice& device) {
     auto* panel = dynamic_cast<IKeyAssignPanel*>(
         tk::PaintManager::FindSubControlByName(&device, QStringLiteral("KeySetControlItem")));
     device.keyAssignment->SetPanel(panel);
+}
+
+void BindLightPanel(CVarkonUSBDevice& device) {
+    auto* panel = dynamic_cast<ILightPanel*>(
+        tk::PaintManager::FindSubControlByName(&device, QStringLiteral("LightControlItem")));
+    device.SetLightPanel(panel);
+    if (panel == nullptr) {
+        return;
+    }
+    const auto list = keyboard::EffectList::Load(
+        platform::ProgramFolder() + "DefaultData/default_light.json", device.deviceNumber);
+    std::vector<std::string> names;
+    std::vector<bool> visible;
+    for (const keyboard::EffectEntry& e : list.Entries()) {
+        names.push_back(e.name);
+        visible.push_back(e.visible);
+    }
+    const bool keyboardPage = device.deviceNumber == 0;
+    const int levels = keyboardPage ? 5 : 4;
+    panel->SetDeviceKind(lighting::LightPanelKindOfDevice(device.deviceNumber));
+    panel->InitEffects(names, visible, levels, levels);
+    device.ShowProfileLighting();
 }
 
 CVarkonMouseDevice::CVarkonMouseDevice() {
@@ -102,6 +127,7 @@ CVarkonUSBDevice* BuildDevicePage(DeviceKind kind, const std::string& deviceFold
         }
     }
     device->BindPictureControls();
+    BindLightPanel(*device);
     return device;
 }
 

@@ -20,6 +20,12 @@ int WirelessDeviceAnswers(devlink::CHidTransport& transport);
 // assignments.
 void BindKeySetPanel(CVarkonUSBDevice& device);
 
+// Finds the page's lighting panel ("LightControlItem") and fills it from the
+// device's list in "default_light.json": its kind, the effect names and
+// which show, and the highest brightness and speed (5 on the keyboard, 4 on
+// the others).
+void BindLightPanel(CVarkonUSBDevice& device);
+
 class CVarkonMouseDevice : public CVarkonUSBDevice {
   public:
     CVarkonMouseDevice();

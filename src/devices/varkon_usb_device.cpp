@@ -231,7 +231,16 @@ int CVarkonUSBDevice::LoadProfile() {
         keyAssignment->LoadFrom(*profileData);
         RefreshKeyLabels();
     }
+    ShowProfileLighting();
     return 1;
+}
+
+void CVarkonUSBDevice::ShowProfileLighting() {
+    if (lightPanel == nullptr || profileData == nullptr || profileData->GetProfilePath().empty()) {
+        return;
+    }
+    lightPanel->ShowLightInfo(profileData->GetLightInfo());
+    lightPanel->ShowAudioLightInfo(profileData->GetAudioLightInfo());
 }
 
 void CVarkonUSBDevice::RefreshKeyLabels() {

@@ -18,6 +18,7 @@
 
 #include "devices/device_tables.h"
 #include "devices/key_assignment.h"
+#include "devices/light_panel_link.h"
 #include "devices/software_lighting.h"
 #include "devlink/device_identity.h"
 #include "devlink/hid_transport.h"
@@ -139,6 +140,11 @@ class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
     // that keeps none) and the key assignments (keyboard and mouse only).
     profiles::CBasicProfiledata* ProfileData() const { return profileData.get(); }
     CKeyAssignment* KeyAssignment() const { return keyAssignment.get(); }
+    // The page's lighting panel, nullptr until BindLightPanel found it.
+    ILightPanel* LightPanel() const { return lightPanel; }
+    void SetLightPanel(ILightPanel* panel) { lightPanel = panel; }
+    // Shows the current profile's lighting records in the panel.
+    void ShowProfileLighting();
     // Labels the picture's keys with their functions.
     void RefreshKeyLabels();
 
@@ -246,6 +252,7 @@ class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
     devlink::DeviceIdentity identity;
     std::unique_ptr<profiles::CBasicProfiledata> profileData;
     std::unique_ptr<CKeyAssignment> keyAssignment;
+    ILightPanel* lightPanel = nullptr;
 
   private:
     IDeviceHost* host_ = nullptr;

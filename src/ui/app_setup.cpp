@@ -15,6 +15,7 @@
 #include "ui/device_option.h"
 #include "ui/device_profile.h"
 #include "ui/key_set_panel.h"
+#include "ui/light_panel.h"
 #include "ui/power_panel.h"
 #include "ui/toolkit/builder.h"
 #include "ui/toolkit/resources.h"
@@ -79,6 +80,8 @@ void RegisterCustomControls() {
                                                  [] { return new CDeviceProfileUI(); });
     tk::ControlFactory::Instance().RegistControl(QStringLiteral("CKeySetControlUI"),
                                                  [] { return new CKeySetControlUI(); });
+    tk::ControlFactory::Instance().RegistControl(QStringLiteral("CLightControlUI"),
+                                                 [] { return new CLightControlUI(); });
 }
 
 bool LoadSkin(const QString& programFolder) {

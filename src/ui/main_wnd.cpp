@@ -17,6 +17,7 @@
 #include "ui/controls/picture_controls.h"
 #include "ui/device_profile.h"
 #include "ui/key_set_panel.h"
+#include "ui/light_panel.h"
 #include "ui/message_windows.h"
 #include "ui/power_panel.h"
 #include "ui/sync_follower.h"
@@ -84,6 +85,9 @@ tk::Control* CMainWnd::CreateControl(const QString& tag) {
     }
     if (tag.compare(QLatin1String("KeySetControl"), Qt::CaseInsensitive) == 0) {
         return new CKeySetControlUI();
+    }
+    if (tag.compare(QLatin1String("LightControl"), Qt::CaseInsensitive) == 0) {
+        return new CLightControlUI();
     }
     // Panels built from their own layouts.
     static const struct {

@@ -64,9 +64,15 @@ TEST_F(PageTextsTest, EveryPlaceholderSaysWhatWillBeThereInEachLanguage) {
     for (const Language& language : languages) {
         res_.ClearTexts();
         ASSERT_TRUE(res_.LoadLanguage(QString::fromLatin1(language.file)));
+        // Pages are built one by one and their cards go; while any is left,
+        // the reader must find them.
+        size_t found = 0;
+        for (const char* layout : layouts) {
+            found += HintsByPage(QString::fromLatin1(layout)).size();
+        }
+        EXPECT_GE(found, 5u);
         for (const char* layout : layouts) {
             const auto hints = HintsByPage(QString::fromLatin1(layout));
-            EXPECT_GE(hints.size(), 5u) << layout;
             for (const auto& [page, id] : hints) {
                 SCOPED_TRACE(std::string(language.file) + " " + layout + " " + page.toStdString() +
                              " " + id.toStdString());
@@ -92,12 +98,10 @@ TEST_F(PageTextsTest, ACardSpeaksOnlyOfWhatItsDeviceHas) {
         // A mouse has no Windows key; a pad has no keys to click.
         {"mousedevice.xml", "function_page_3", "lang/en.xml", "Windows"},
         {"mousedevice.xml", "function_page_3", "lang/zh_CN.xml", "Win"},
-        {"mousepaddevice.xml", "key_function_page_0", "lang/en.xml", "click"},
-        {"mousepaddevice.xml", "key_function_page_0", "lang/en.xml", "key"},
-        {"mousepaddevice.xml", "key_function_page_0", "lang/zh_CN.xml", "按键"},
         {"mousepaddevice.xml", "function_page_3", "lang/en.xml", "Windows"},
-        {"hs6533device.xml", "key_function_page_0", "lang/en.xml", "click"},
-        {"mousedevice.xml", "key_function_page_0", "lang/en.xml", "click"},
+        // The lighting pages hold the lighting panel instead of a card; its
+        // keyboard-only rows stay hidden on the other devices (see
+        // LightPanelTest.EffectRulesReachTheSections).
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.layout) + " " + c.page + " " + c.language);

@@ -177,6 +177,7 @@ void CVarkonKeyboardDevice::RefreshPage() {
     RefreshKeyLabels();
     FeedEngine();
     ShowOptions();
+    ShowProfileLighting();
     dirty_ = true;
 }
 
