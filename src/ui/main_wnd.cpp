@@ -216,6 +216,11 @@ CVarkonUSBDevice* CMainWnd::CreateDeviceObject(DeviceKind kind) {
     }
     device->SetMainWindow(this);
     device->SetHost(this);
+    // Every page may put its effect on all devices.
+    if (auto* lights = dynamic_cast<CLightControlUI*>(
+            tk::PaintManager::FindSubControlByName(device, QStringLiteral("LightControlItem")))) {
+        lights->SetSameEffectAllowed(true);
+    }
     device->SetOptionItem(entry);
     kinds_[kind].devices.push_back(device);
     syncLighting_.AddFollower(std::make_unique<CDeviceSyncFollower>(*device));
@@ -520,7 +525,7 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
         WindowImplBase::Notify(msg);
         return;
     }
-    if (msg.sender != nullptr && HandleOptionNotify(msg)) {
+    if (msg.sender != nullptr && (HandleLightingNotify(msg) || HandleOptionNotify(msg))) {
         WindowImplBase::Notify(msg);
         return;
     }

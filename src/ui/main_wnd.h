@@ -197,6 +197,12 @@ class CMainWnd : public tk::WindowImplBase,
     bool HandleKeyNotify(tk::TNotifyUI& msg);
     // The option controls of a device page (the keyboard's options).
     bool HandleOptionNotify(tk::TNotifyUI& msg);
+    // The lighting panel of a device page: every change is stored in that
+    // device's profile and sent to it.
+    bool HandleLightingNotify(tk::TNotifyUI& msg);
+    void ApplyLighting(devices::CVarkonUSBDevice& device, const profiles::LightInfoRecord& light);
+    // The device's effect, in each kind's own number, on every linked device.
+    void SameEffectOnAllDevices(devices::CVarkonUSBDevice& from);
     void SaveKeysToDevice(devices::CVarkonUSBDevice* device, CKeySetControlUI* panel);
     // Runs `work` on the window thread and waits, unless the window closes.
     void BlockingCall(std::function<void()> work);

@@ -1,0 +1,142 @@
+// The main window's dispatch of the lighting panel and the keyboard options,
+// headless, against the virtual keyboard: each notification of a control
+// reaches the profile of the device whose page holds it and the settings
+// bytes of the keyboard.
+#include <QTest>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "devices.h"
+#include "devices/keyboard/keyboard_device.h"
+#include "devices/keyboard/keyboard_protocol.h"
+#include "ui/light_panel.h"
+#include "ui/toolkit/controls.h"
+#include "ui/toolkit/paint_manager.h"
+#include "virtual_bus.h"
+#include "window_test_util.h"
+
+namespace m640::ui {
+namespace {
+
+namespace kb = devices::keyboard;
+using devices::kKindKeyboard;
+
+class LightingDispatchTest : public MainWindowTest {
+  protected:
+    void LinkKeyboard() {
+        firmware_ = sim::PlugVirtualDevices("keyboard", nullptr).keyboard;
+        keyboard_ =
+            dynamic_cast<devices::CVarkonKeyboardDevice*>(window->DeviceOfKind(kKindKeyboard));
+        ASSERT_NE(keyboard_, nullptr);
+        // Linked, activated (the profile holds what the keyboard runs) and idle.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return keyboard_->Known().KeyCount() > 0 && keyboard_->WaitForDevice(10); },
+            10000));
+    }
+    tk::Control* Find(const char* name) {
+        return tk::PaintManager::FindSubControlByName(keyboard_, QString::fromLatin1(name));
+    }
+    void Send(const char* type, tk::Control* sender, quintptr wParam = 0) {
+        tk::TNotifyUI msg{QString::fromLatin1(type), sender, wParam, 0};
+        window->Notify(msg);
+        ASSERT_TRUE(keyboard_->WaitForDevice(10000));
+    }
+    uint8_t Setting(size_t at) {
+        std::lock_guard<std::mutex> lock(firmware_->Mutex());
+        return firmware_->config[at];
+    }
+    profiles::LightInfoRecord Light() { return keyboard_->ProfileData()->GetLightInfo(); }
+
+    std::shared_ptr<sim::KeyboardFirmware> firmware_;
+    devices::CVarkonKeyboardDevice* keyboard_ = nullptr;
+};
+
+TEST_F(LightingDispatchTest, EachLightingControlReachesTheProfileAndTheKeyboard) {
+    LinkKeyboard();
+    using Block = kb::SettingsBlock;
+    struct Row {
+        const char* type;
+        const char* control;
+        std::function<void(tk::Control*)> set;  // the user's change, before the notification
+        size_t byte;
+        uint8_t sent;
+    };
+    const Row rows[] = {
+        {"itemselect", "light_combo_modeSelect",
+         [](tk::Control* c) { dynamic_cast<tk::CComboUI*>(c)->SelectItem(2, false); },
+         Block::kEffect, 2},
+        {"valuechanged", "deng_light_slider",
+         [](tk::Control* c) { dynamic_cast<tk::CSliderUI*>(c)->SetValue(3); }, Block::kBrightness,
+         3},
+        {"valuechanged", "deng_speed_slider",
+         [](tk::Control* c) { dynamic_cast<tk::CSliderUI*>(c)->SetValue(1); }, Block::kSpeed, 4},
+        {"selectchanged", "deng_FXR_check",
+         [](tk::Control* c) { dynamic_cast<tk::IOption*>(c)->Selected(true); }, Block::kDirection,
+         0},
+        {"selectchanged", "deng_FXL_check",
+         [](tk::Control* c) { dynamic_cast<tk::IOption*>(c)->Selected(true); }, Block::kDirection,
+         1},
+        {"selectchanged", "deng_7color_check",
+         [](tk::Control* c) { dynamic_cast<tk::IOption*>(c)->Selected(true); }, Block::kColourCycle,
+         1},
+        // A typed component is corrected, shown corrected, and ends the colour cycle.
+        {"killfocus", "deng_edit_G", [](tk::Control* c) { c->SetText(QStringLiteral("300")); },
+         Block::kGreen, 255},
+        {"killfocus", "deng_edit_R", [](tk::Control* c) { c->SetText(QStringLiteral("abc")); },
+         Block::kRed, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        tk::Control* c = Find(row.control);
+        ASSERT_NE(c, nullptr);
+        row.set(c);
+        Send(row.type, c);
+        EXPECT_EQ(Setting(row.byte), row.sent);
+    }
+    EXPECT_EQ(Light().selectItem, 2);
+    EXPECT_EQ(Light().light, 3);
+    EXPECT_EQ(Light().speed, 1);
+    EXPECT_EQ(Light().green, 255);
+    EXPECT_EQ(Light().multiColor, 0);
+    EXPECT_EQ(Setting(Block::kColourCycle), 0);
+    EXPECT_EQ(Find("deng_edit_G")->GetText(), QStringLiteral("255"));
+    EXPECT_EQ(Find("deng_edit_R")->GetText(), QStringLiteral("0"));
+
+    // A preset colour; a number past the presets is no control at all.
+    auto* panel = dynamic_cast<CLightControlUI*>(Find("LightControlItem"));
+    ASSERT_NE(panel, nullptr);
+    const uint32_t preset = panel->GetColorOption(1);
+    Send("click", Find("color_option_1"));
+    EXPECT_EQ(Setting(Block::kRed), static_cast<uint8_t>(preset >> 16));
+    EXPECT_EQ(Setting(Block::kBlue), static_cast<uint8_t>(preset));
+    tk::TNotifyUI bogus{QStringLiteral("click"), Find("color_option_1"), 0, 0};
+    const QString realName = bogus.sender->GetName();
+    bogus.sender->SetName(QStringLiteral("color_option_99"));
+    const profiles::LightInfoRecord before = Light();
+    window->Notify(bogus);
+    bogus.sender->SetName(realName);
+    EXPECT_EQ(Light(), before);
+
+    // Saved: the profile file holds the last state.
+    profiles::CKeyboardProfiledata saved;
+    saved.LoadProfile(keyboard_->ProfileData()->GetProfilePath());
+    EXPECT_EQ(saved.GetLightInfo(), Light());
+}
+
+TEST_F(LightingDispatchTest, KeyboardOptionsGoThroughTheWindowToThePageTheyAreOn) {
+    LinkKeyboard();
+    auto* rate = dynamic_cast<tk::IOption*>(Find("polling_rate_option_3"));
+    ASSERT_NE(rate, nullptr);
+    rate->Selected(true);
+    Send("selectchanged", Find("polling_rate_option_3"));
+    EXPECT_EQ(Setting(kb::SettingsBlock::kPollingRate), 3);
+    Find("key_shake_edit")->SetText(QStringLiteral("9"));
+    Send("killfocus", Find("key_shake_edit"));
+    EXPECT_EQ(Setting(kb::SettingsBlock::kKeyShake), 9);
+    EXPECT_EQ(Find("key_shake_text")->GetText(), QStringLiteral("30 ms"));
+}
+
+}  // namespace
+}  // namespace m640::ui
