@@ -5,6 +5,7 @@
 #include "platform/debug_log.h"
 #include "ui/device_profile.h"
 #include "ui/message_windows.h"
+#include "ui/sync_follower.h"
 #include "ui/toolkit/paint_manager.h"
 
 namespace m640::ui {
@@ -49,6 +50,9 @@ void CMainWnd::RunProfileSwitch() {
     s.panel->SelectProfile(s.index, false);
     debuglog::Write(debuglog::kDevLink, "profile " + s.device->GetDefaultName() + " switched to " +
                                             std::to_string(s.index));
+    if (!IsLinked(*s.device)) {
+        return;  // gone meanwhile: it takes the selected profile when it links again
+    }
     s.device->SetupProfilePaths();
     s.device->SwitchProfile([this](int result) {
         if (const char* message = profiles::ProfileSwitchMessage(result)) {
@@ -93,7 +97,9 @@ bool CMainWnd::HandleProfileClick(tk::Control* sender, const QString& name) {
         ProfileDialogs dialogs(this);
         const auto result = profiles::RunProfileCommand(panel->List(), c.command, dialogs,
                                                         panel->GetNameEditText());
-        if (c.command == ProfileCommand::kReset && result == profiles::ProfileResult::kDone) {
+        // The device the box was opened for, and only while it is still there.
+        if (c.command == ProfileCommand::kReset && result == profiles::ProfileResult::kDone &&
+            IsLinked(*device)) {
             // Reset, then applied as a switch to it would be.
             device->SetupProfilePaths();
             device->SwitchProfile({});

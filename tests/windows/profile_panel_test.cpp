@@ -285,5 +285,23 @@ TEST_F(ProfilePanelTest, ASwitchThatLoadedShowsNoMessage) {
     EXPECT_TRUE(watch.texts.isEmpty());
 }
 
+TEST_F(ProfilePanelTest, ASwitchForAKeyboardThatWentMeanwhileOnlyChangesTheSelection) {
+    CDeviceProfileUI* panel = LinkKeyboard();
+    ASSERT_NE(panel, nullptr);
+    {
+        MessageWatch confirm("confirm_btn");
+        Click("device_add_btn");
+    }
+    devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
+    ASSERT_TRUE(keyboard->WaitForDevice(10000));
+    const std::string loaded = keyboard->ProfileData()->GetProfilePath();
+    // The keyboard goes before the delayed switch runs.
+    sim::VirtualHidBus::Instance().UnplugAll();
+    ASSERT_TRUE(WaitFor([&] { return !keyboard->commandTransport.IsConnected(); }));
+    FinishSwitch();
+    EXPECT_EQ(panel->GetSelectedIndex(), 1);
+    EXPECT_EQ(keyboard->ProfileData()->GetProfilePath(), loaded) << "a gone keyboard was switched";
+}
+
 }  // namespace
 }  // namespace m640::ui
