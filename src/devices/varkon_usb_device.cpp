@@ -1,5 +1,7 @@
 #include "devices/varkon_usb_device.h"
 
+#include <filesystem>
+
 #include "platform/app_paths.h"
 #include "ui/toolkit/image.h"
 #include "ui/toolkit/paint_manager.h"
@@ -352,9 +354,16 @@ std::string CVarkonUSBDevice::GetProfileName() {
     return {};
 }
 void CVarkonUSBDevice::SaveProfile() {
-    if (profileData != nullptr && !profileData->GetProfilePath().empty()) {
-        static_cast<void>(profileData->SaveProfile());  // a failed write is logged there
+    if (profileData == nullptr || profileData->GetProfilePath().empty()) {
+        return;
     }
+    // A profile whose file is gone was deleted (a read from the device may
+    // come back after that): it is not brought back.
+    std::error_code error;
+    if (!std::filesystem::exists(profileData->GetProfilePath(), error)) {
+        return;
+    }
+    static_cast<void>(profileData->SaveProfile());  // a failed write is logged there
 }
 void CVarkonUSBDevice::SetDeviceNumber(int n) {
     deviceNumber = n;

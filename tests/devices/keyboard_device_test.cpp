@@ -546,5 +546,15 @@ TEST_F(KeyboardDeviceTest, AReadForAProfileLeftMeanwhileIsNotStoredAnywhere) {
     EXPECT_NE(other.GetLightInfo().selectItem, 9) << "the old profile's read went into another";
 }
 
+TEST_F(KeyboardDeviceTest, AReadThatComesBackAfterItsProfileWasDeletedDoesNotBringItBack) {
+    Link(false);
+    PutBlock(0, {{1, 9}});
+    device_->LoadFromDevice();  // the profile is loaded and its file made here
+    const QString file = QString::fromStdString(Profile().GetProfilePath());
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_FALSE(QFile::exists(file));
+}
+
 }  // namespace
 }  // namespace m640::devices
