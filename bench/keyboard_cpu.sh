@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CPU of the program over 20 s with the virtual keyboard linked, on a virtual
 # desktop (Xvfb, a window manager and a tray host), in three cases:
-#   a) the keyboard runs its own effect (the colour cycle) and the picture
-#      animates it;
+#   a) the keyboard runs its own effect (the colour cycle: every key changes
+#      colour at every frame) and the picture animates it; a') the same with a
+#      still effect, where nothing changes;
 #   b) the same with the window closed to the tray;
 #   c) the screen-colour effect, which the program streams to the keyboard,
 #      through the receiver (a frame every 50 ms).
@@ -58,5 +59,6 @@ to_tray() {
 }
 
 measure "a) device effect, picture animating" keyboard 3 shown
+measure "a') still device effect, picture shown" keyboard 1 shown
 measure "b) device effect, window in the tray" keyboard 3 to_tray
 measure "c) screen colour streamed through the receiver" keyboard24g 22 shown

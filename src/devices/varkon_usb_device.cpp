@@ -199,7 +199,6 @@ void CVarkonUSBDevice::PushLighting() {
             continue;  // unchanged: no repaint
         }
         button->SetLight(colour, level, true);
-        button->update();
     }
 }
 

@@ -32,7 +32,10 @@ constexpr auto kCableStreamPeriod = std::chrono::milliseconds(20);
 constexpr auto kReceiverStreamPeriod = std::chrono::milliseconds(50);
 // After a failed stream packet the link gets this long before the next frame.
 constexpr auto kStreamFailurePause = std::chrono::milliseconds(200);
-constexpr auto kRepaintPeriod = std::chrono::milliseconds(40);
+constexpr int kRepaintPeriodMs = 40;
+constexpr auto kRepaintPeriod = std::chrono::milliseconds(kRepaintPeriodMs);
+// A timer that fires a little early still repaints.
+constexpr auto kRepaintSlack = std::chrono::milliseconds(8);
 // The lighting timer's period while nothing animates or streams.
 constexpr int kIdlePeriodMs = 250;
 // The key of the reference table that is the Fn key: the keys tab cannot
@@ -787,11 +790,21 @@ void CVarkonKeyboardDevice::UpdateLightingActivity() {
             dirty_ = true;
         }
     }
+    // The picture alone needs a turn per frame; a stream needs every tick.
+    const bool streams = Streams(effect_.load());
+    if (streams != fastTurns_) {
+        fastTurns_ = streams;
+        lightingThread_.SetTurnPeriod(streams ? 0.0 : kRepaintPeriodMs);
+    }
 }
 
 int CVarkonKeyboardDevice::LightingPeriodMs(bool receiver) {
     // Hidden and not streamed, only a return of the window is waited for.
-    return lightingActive_.load() ? CVarkonUSBDevice::LightingPeriodMs(receiver) : kIdlePeriodMs;
+    if (!lightingActive_.load()) {
+        return kIdlePeriodMs;
+    }
+    // The stream runs on the lighting thread; the timer only repaints.
+    return std::max(CVarkonUSBDevice::LightingPeriodMs(receiver), kRepaintPeriodMs);
 }
 
 void CVarkonKeyboardDevice::OnColourChanges(const std::vector<kb::KeyColourChange>& changes) {
@@ -811,21 +824,27 @@ void CVarkonKeyboardDevice::PushLighting() {
     if (!pageShown_.load() || !dirty_.load(std::memory_order_acquire)) {
         return;
     }
-    // The picture follows at most 25 frames a second: smooth to the eye,
-    // and half the painting of the lighting timer's 50.
+    // The picture follows at most 25 frames a second: smooth to the eye.
     const auto now = std::chrono::steady_clock::now();
     if (now < nextRepaint_) {
         return;
     }
-    nextRepaint_ = now + kRepaintPeriod;
+    nextRepaint_ = now + kRepaintPeriod - kRepaintSlack;
     dirty_.store(false, std::memory_order_release);
     const bool onLightingTab = GetFunctionSwitch() == kSwitchLighting;
+    given_.resize(lightButtons.size());
     for (size_t i = 0; i < lightButtons.size() && i < shown_.size(); ++i) {
         tk::CDeviceKeyButtonUI* button = lightButtons[i];
-        if (button == nullptr || !button->IsVisible()) {
+        const uint32_t led = onLightingTab ? shown_[i].load(std::memory_order_relaxed) : 0;
+        // Unchanged keys are passed over without touching their widgets.
+        if (given_[i].button == button && given_[i].led == led) {
             continue;
         }
-        const uint32_t led = onLightingTab ? shown_[i].load(std::memory_order_relaxed) : 0;
+        if (button == nullptr) {
+            continue;
+        }
+        // A hidden key keeps its light unseen until it shows.
+        given_[i] = {button, led};
         const lighting::Rgb c = lighting::LedRgb(led);
         const quint32 colour = tk::PackLightColour(c.r, c.g, c.b);
         const int level = lighting::LedBrightness(led);
@@ -834,7 +853,6 @@ void CVarkonKeyboardDevice::PushLighting() {
             continue;
         }
         button->SetLight(colour, level, true);
-        button->update();
         repaints_.fetch_add(1, std::memory_order_relaxed);
     }
 }

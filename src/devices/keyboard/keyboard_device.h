@@ -150,6 +150,13 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     uint16_t frameInterval_ = 100;
     keyboard::KeyboardState known_;
     keyboard::KeyColours customColours_ = keyboard::KeyColours(keyboard::kKeyIndexCount, 0);
+    bool fastTurns_ = true;  // the lighting thread turns every tick (window thread)
+    // What each light button was last given (window thread).
+    struct Given {
+        const tk::CDeviceKeyButtonUI* button = nullptr;
+        uint32_t led = 0;
+    };
+    std::vector<Given> given_;
     bool firstPush_ = true;
     uint64_t profileGeneration_ = 0;  // counts profile loads
     std::chrono::steady_clock::time_point nextRepaint_{};

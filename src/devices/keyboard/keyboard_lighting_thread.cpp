@@ -1,5 +1,6 @@
 #include "devices/keyboard/keyboard_lighting_thread.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/debug_log.h"
@@ -15,7 +16,10 @@ uint64_t SteadyTicks() {
 
 KeyboardLightingThread::KeyboardLightingThread(KeyboardLightingEngine& engine, Sink sink,
                                                double tickMs)
-    : engine_(engine), sink_(std::move(sink)), tickMs_(tickMs) {}
+    : engine_(engine),
+      sink_(std::move(sink)),
+      tickMs_(tickMs),
+      period_(static_cast<int64_t>(tickMs * 1000.0)) {}
 
 KeyboardLightingThread::~KeyboardLightingThread() {
     Stop();
@@ -49,8 +53,12 @@ void KeyboardLightingThread::SetActive(bool active) {
     wake_.notify_all();
 }
 
+void KeyboardLightingThread::SetTurnPeriod(double ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    period_ = std::chrono::microseconds(static_cast<int64_t>(std::max(ms, tickMs_) * 1000.0));
+}
+
 void KeyboardLightingThread::Loop() {
-    const auto period = std::chrono::microseconds(static_cast<int64_t>(tickMs_ * 1000.0));
     std::vector<uint32_t> shown(kKeyIndexCount, 0);
     for (size_t key = 0; key < kKeyIndexCount; ++key) {
         shown[key] = engine_.Colour(key);
@@ -63,7 +71,7 @@ void KeyboardLightingThread::Loop() {
             wake_.wait(lock, [this] { return stop_ || active_; });
             continue;
         }
-        if (wake_.wait_for(lock, period, [this] { return stop_; })) {
+        if (wake_.wait_for(lock, period_, [this] { return stop_; })) {
             break;
         }
         lock.unlock();

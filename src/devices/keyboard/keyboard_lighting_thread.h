@@ -3,6 +3,7 @@
 // keys and, for the streamed effects, sends the frame).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,10 @@ class KeyboardLightingThread {
     // While inactive (no command link, or the device follows the synchronised
     // lighting) the thread sleeps until it is activated or stopped.
     void SetActive(bool active);
+    // How long the thread sleeps between turns from now on (the engine
+    // catches up the ticks that passed, so a longer turn only shows fewer
+    // frames); at least one tick.
+    void SetTurnPeriod(double ms);
 
   private:
     void Loop();
@@ -57,6 +62,7 @@ class KeyboardLightingThread {
     Sink sink_;
     std::function<void()> turnHook_;
     const double tickMs_;
+    std::chrono::microseconds period_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "ui/controls/key_light_layer.h"
 #include "ui/toolkit/builder.h"
 #include "ui/toolkit/image.h"
 #include "ui/toolkit/paint_manager.h"
@@ -34,14 +35,24 @@ bool CDeviceKeyButtonUI::SetAttribute(const QString& name, const QString& value)
 }
 
 void CDeviceKeyButtonUI::SetLight(quint32 colour, int level, bool shown) {
+    if (lightColour_ == colour && lightLevel_ == level && lightShown_ == shown) {
+        return;
+    }
     lightColour_ = colour;
     lightLevel_ = level;
     lightShown_ = shown;
+    if (CSelectPanelUI* panel = Panel(); panel != nullptr) {
+        panel->LightLayer();  // made at the first light
+    }
+    if (!NotifyLayer(false)) {
+        update();
+    }
 }
 
 void CDeviceKeyButtonUI::SetKeysetHidden(int hidden) {
     if (keysetHidden_ != hidden) {
         keysetHidden_ = hidden;
+        NotifyLayer(true);
         update();
     }
 }
@@ -51,7 +62,46 @@ void CDeviceKeyButtonUI::SetSelected(int selected) {
         selected_ = selected;
         setProperty("tkselected", selected != 0);
         RefreshStyle();
+        NotifyLayer(true);
+        update();
     }
+}
+
+bool CDeviceKeyButtonUI::NotifyLayer(bool look) {
+    CSelectPanelUI* panel = Panel();
+    CKeyLightLayer* layer = panel != nullptr ? panel->ExistingLightLayer() : nullptr;
+    if (layer == nullptr) {
+        return false;
+    }
+    return layer->KeyChanged(this, look);
+}
+
+bool CDeviceKeyButtonUI::event(QEvent* event) {
+    const bool handled = CButtonUI::event(event);
+    switch (event->type()) {
+        // Everything that may change how the key looks: the layer above the
+        // keys draws them, so it must hear of it.
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::EnabledChange:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+        case QEvent::LanguageChange:
+        case QEvent::DynamicPropertyChange:
+        case QEvent::Resize:
+        case QEvent::Move:
+        case QEvent::Show:
+        case QEvent::Hide:
+            NotifyLayer(true);
+            break;
+        default:
+            break;
+    }
+    return handled;
 }
 
 namespace {
@@ -96,10 +146,23 @@ QFont CDeviceKeyButtonUI::CaptionFont() const {
 }
 
 void CDeviceKeyButtonUI::paintEvent(QPaintEvent* /*event*/) {
+    if (CKeyLightLayer::RenderingBase()) {
+        return;  // the layer takes what lies under the keys
+    }
     QPainter painter(this);
     const qreal dpr = devicePixelRatioF();
+    RefreshLayers(dpr);
+    painter.drawPixmap(0, 0, under_);
+    if (lightShown_) {
+        PaintLight(painter, dpr);
+    }
+    painter.drawPixmap(0, 0, over_);
+}
+
+bool CDeviceKeyButtonUI::RefreshLayers(qreal dpr) {
     if (Look look = CurrentLook(dpr); look != layersLook_) {
         layersLook_ = std::move(look);
+        ++layersGeneration_;
         under_ = RenderLayer(dpr, [this](QPainter& p) {
             PaintBackground(p);
             if (GetStatusImage(QStringLiteral("normal")).isEmpty()) {
@@ -134,12 +197,9 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent* /*event*/) {
             }
             PaintForeground(p);
         });
+        return true;
     }
-    painter.drawPixmap(0, 0, under_);
-    if (lightShown_) {
-        PaintLight(painter, dpr);
-    }
-    painter.drawPixmap(0, 0, over_);
+    return false;
 }
 
 CDeviceKeyButtonUI::Look CDeviceKeyButtonUI::CurrentLook(qreal dpr) const {
@@ -156,6 +216,7 @@ CDeviceKeyButtonUI::Look CDeviceKeyButtonUI::CurrentLook(qreal dpr) const {
     look.dpr = dpr;
     look.enabled = isEnabled();
     look.keysetHidden = keysetHidden_;
+    look.hidden = isHidden();
     look.selected = selected_;
     look.font = font();
     look.active = palette().color(QPalette::Active, QPalette::ButtonText).rgba();
@@ -172,7 +233,7 @@ QPixmap CDeviceKeyButtonUI::RenderLayer(qreal dpr, const std::function<void(QPai
     return layer;
 }
 
-void CDeviceKeyButtonUI::PaintLight(QPainter& painter, qreal dpr) {
+const std::vector<uint16_t>& CDeviceKeyButtonUI::LightMask(qreal dpr) {
     const QSize pixels = size() * dpr;
     const QString signature = lightImage_ + '|' + QString::number(dpr);
     if (signature != maskSignature_ || pixels != maskSize_) {
@@ -200,7 +261,11 @@ void CDeviceKeyButtonUI::PaintLight(QPainter& painter, qreal dpr) {
         lightTinted_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         lightTinted_.setDevicePixelRatio(dpr);
     }
-    if (lightMask_.empty()) {
+    return lightMask_;
+}
+
+void CDeviceKeyButtonUI::PaintLight(QPainter& painter, qreal dpr) {
+    if (LightMask(dpr).empty()) {
         return;
     }
     const QRgb colour = UnpackLightColour(lightColour_);
@@ -308,6 +373,9 @@ class SelectionBand : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* /*event*/) override {
+        if (CKeyLightLayer::RenderingBase()) {
+            return;
+        }
         QPainter painter(this);
         painter.fillRect(rect(), QColor(0xe8, 0x44, 0x3a, 48));
         painter.setPen(QPen(QColor(0xe8, 0x44, 0x3a), 1, Qt::DashLine));
@@ -319,6 +387,27 @@ class SelectionBand : public QWidget {
 
 CSelectPanelUI::CSelectPanelUI(QWidget* parent)
     : CContainerUI(Kind::kVertical, parent), band_(new SelectionBand(this)) {}
+
+CKeyLightLayer* CSelectPanelUI::LightLayer() {
+    if (layer_ == nullptr && !layerRefused_) {
+        layer_ = new CKeyLightLayer(this);
+    }
+    return layer_;
+}
+
+void CSelectPanelUI::DropLightLayer() {
+    layerRefused_ = true;
+    if (layer_ != nullptr) {
+        layer_->hide();
+        layer_->deleteLater();
+        layer_ = nullptr;
+    }
+    for (QObject* child : children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child)) {
+            widget->update();
+        }
+    }
+}
 
 void CSelectPanelUI::PressAt(QPoint at) {
     if (isEnabled()) {

@@ -26,7 +26,8 @@ class CDeviceKeyButtonUI : public CButtonUI {
     QString GetClass() const override { return QStringLiteral("DeviceKeyButton"); }
     bool SetAttribute(const QString& name, const QString& value) override;
 
-    // colour packed as PackLightColour; level 0..255.
+    // colour packed as PackLightColour; level 0..255. Repaints the key (or,
+    // on a panel that draws its keys in one layer, only its light).
     void SetLight(quint32 colour, int level, bool shown);
     quint32 GetLightColour() const { return lightColour_; }
     int GetLightLevel() const { return lightLevel_; }
@@ -41,7 +42,19 @@ class CDeviceKeyButtonUI : public CButtonUI {
     // caption fits the key.
     QFont CaptionFont() const;
 
+    // What the key draws under and over its light, at the key's size in
+    // device pixels, drawn again when the key's look changed (then true).
+    bool RefreshLayers(qreal dpr);
+    const QPixmap& UnderLayer() const { return under_; }
+    const QPixmap& OverLayer() const { return over_; }
+    // Counts the times the layers were drawn again.
+    quint64 LayersGeneration() const { return layersGeneration_; }
+    // The light picture at the key's size: per device pixel, brightness
+    // (the strongest channel) in the high byte and alpha in the low byte.
+    const std::vector<uint16_t>& LightMask(qreal dpr);
+
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void PaintStatusImage(QPainter& painter) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -51,6 +64,9 @@ class CDeviceKeyButtonUI : public CButtonUI {
 
   private:
     class CSelectPanelUI* Panel() const;
+    // Tells the panel's light layer, when there is one, that the light or
+    // (look) the look changed; false when the key paints itself.
+    bool NotifyLayer(bool look);
     // The key repaints as often as its light changes (up to 50 times a
     // second on every key of a keyboard), so what does not change with the
     // light is drawn once into two layers, under and over the light, and
@@ -62,6 +78,7 @@ class CDeviceKeyButtonUI : public CButtonUI {
         qreal dpr = 1;
         bool enabled = true;
         int keysetHidden = 1, selected = 0;
+        bool hidden = false;
         QFont font;
         QRgb active = 0, disabled = 0;
         bool operator==(const Look&) const = default;
@@ -71,6 +88,7 @@ class CDeviceKeyButtonUI : public CButtonUI {
     void PaintLight(QPainter& painter, qreal dpr);
 
     std::optional<Look> layersLook_;
+    quint64 layersGeneration_ = 0;
     QPixmap under_;
     QPixmap over_;
     // The light picture drawn at the key's size, as brightness and alpha per
@@ -111,6 +129,15 @@ class CSelectPanelUI : public CContainerUI {
     // Marks `key` as the only selected key and raises "click_select_end".
     void SelectOnly(CDeviceKeyButtonUI* key);
 
+    // The layer that draws the keys and their lights in one paint, made at
+    // the first light; null when the panel holds more than keys.
+    class CKeyLightLayer* LightLayer();
+    class CKeyLightLayer* ExistingLightLayer() const {
+        return layer_;
+    }
+    // Gives up the layer for good: the keys paint themselves.
+    void DropLightLayer();
+
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -123,6 +150,8 @@ class CSelectPanelUI : public CContainerUI {
     bool pressed_ = false;
     QRect selection_;
     QWidget* band_ = nullptr;
+    class CKeyLightLayer* layer_ = nullptr;
+    bool layerRefused_ = false;
 };
 
 // A ring: full ellipse in the background colour, the value sector in the fore colour from the

@@ -60,8 +60,15 @@ class LayoutLog : public QObject {
             case QEvent::Hide:
             case QEvent::Move:
             case QEvent::Resize:
-            case QEvent::Paint:  // a text or an entry shown changed
                 if (watched->isWidgetType() && !timer_.isActive()) {
+                    timer_.start();
+                }
+                break;
+            case QEvent::Paint:
+                // A text or an entry shown changed; only named controls have
+                // any (an animated picture paints all the time, and is none).
+                if (!timer_.isActive() && watched->isWidgetType() &&
+                    Control::FromWidget(static_cast<QWidget*>(watched)) != nullptr) {
                     timer_.start();
                 }
                 break;
