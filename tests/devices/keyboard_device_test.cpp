@@ -376,6 +376,10 @@ TEST_F(KeyboardDeviceTest, NothingIsAnimatedWhileNobodySeesThePicture) {
         device_->PushLighting();
         return device_->Repaints() > 0;
     }));
+    // From then on the lighting thread says when the picture must follow:
+    // no timer is needed for the animation.
+    const uint64_t shown = device_->Repaints();
+    EXPECT_TRUE(WaitUntil([&] { return device_->Repaints() > shown + 3 * 100; }));
 
     device_->windowHidden = 1;  // put away in the tray
     device_->PushLighting();

@@ -71,7 +71,10 @@ CVarkonKeyboardDevice::CVarkonKeyboardDevice()
     for (auto& c : shown_) {
         c.store(0);
     }
-    lightingThread_.SetTurnHook([this] { LightingTurn(); });
+    lightingThread_.SetTurnHook([this] {
+        LightingTurn();
+        PostLights();
+    });
 }
 
 CVarkonKeyboardDevice::~CVarkonKeyboardDevice() {
@@ -172,7 +175,7 @@ void CVarkonKeyboardDevice::SetFunctionSwitch(int type) {
             fn->SetEnabled(false);
         }
     }
-    dirty_ = true;  // the light buttons show the lighting only on its tab
+    RequestLights();  // the light buttons show the lighting only on its tab
 }
 
 void CVarkonKeyboardDevice::RefreshPage() {
@@ -181,7 +184,7 @@ void CVarkonKeyboardDevice::RefreshPage() {
     FeedEngine();
     ShowOptions();
     ShowProfileLighting();
-    dirty_ = true;
+    RequestLights();
 }
 
 int CVarkonKeyboardDevice::LoadProfile() {
@@ -798,13 +801,10 @@ void CVarkonKeyboardDevice::UpdateLightingActivity() {
     }
 }
 
-int CVarkonKeyboardDevice::LightingPeriodMs(bool receiver) {
-    // Hidden and not streamed, only a return of the window is waited for.
-    if (!lightingActive_.load()) {
-        return kIdlePeriodMs;
-    }
-    // The stream runs on the lighting thread; the timer only repaints.
-    return std::max(CVarkonUSBDevice::LightingPeriodMs(receiver), kRepaintPeriodMs);
+int CVarkonKeyboardDevice::LightingPeriodMs(bool /*receiver*/) {
+    // The lighting thread sends the stream and says when the picture must
+    // follow; the timer only notices the page showing or hiding.
+    return kIdlePeriodMs;
 }
 
 void CVarkonKeyboardDevice::OnColourChanges(const std::vector<kb::KeyColourChange>& changes) {
@@ -814,6 +814,33 @@ void CVarkonKeyboardDevice::OnColourChanges(const std::vector<kb::KeyColourChang
     dirty_.store(true, std::memory_order_release);
 }
 
+void CVarkonKeyboardDevice::PostLights() {
+    if (!dirty_.load(std::memory_order_acquire) || !pageShown_.load()) {
+        return;
+    }
+    // The picture follows at most 25 frames a second: smooth to the eye.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextPost_) {
+        return;
+    }
+    nextPost_ = now + kRepaintPeriod - kRepaintSlack;
+    RequestLights();
+}
+
+void CVarkonKeyboardDevice::RequestLights() {
+    dirty_.store(true, std::memory_order_release);
+    if (!lightsPosted_.exchange(true)) {
+        // Not a result anybody waits for (WaitForDevice): queued directly.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                lightsPosted_ = false;
+                ShowLights();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 void CVarkonKeyboardDevice::PushLighting() {
     UpdateLightingActivity();
     if (firstPush_) {
@@ -821,15 +848,13 @@ void CVarkonKeyboardDevice::PushLighting() {
         firstPush_ = false;
         dirty_ = true;
     }
+    ShowLights();
+}
+
+void CVarkonKeyboardDevice::ShowLights() {
     if (!pageShown_.load() || !dirty_.load(std::memory_order_acquire)) {
         return;
     }
-    // The picture follows at most 25 frames a second: smooth to the eye.
-    const auto now = std::chrono::steady_clock::now();
-    if (now < nextRepaint_) {
-        return;
-    }
-    nextRepaint_ = now + kRepaintPeriod - kRepaintSlack;
     dirty_.store(false, std::memory_order_release);
     const bool onLightingTab = GetFunctionSwitch() == kSwitchLighting;
     given_.resize(lightButtons.size());

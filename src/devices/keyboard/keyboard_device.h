@@ -132,6 +132,14 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
 
     void HandleEvent(uint16_t code);
     void LightingTurn();
+    // Lighting thread, after each turn: asks the window to show the changed
+    // colours, at most once a frame, while the page shows.
+    void PostLights();
+    // Any thread: the picture must follow (once, however often asked before
+    // the window gets to it).
+    void RequestLights();
+    // Window thread: gives the light buttons the colours that changed.
+    void ShowLights();
     void OnColourChanges(const std::vector<keyboard::KeyColourChange>& changes);
     void UpdateLightingActivity();
     bool PageShown() const;
@@ -159,7 +167,9 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     std::vector<Given> given_;
     bool firstPush_ = true;
     uint64_t profileGeneration_ = 0;  // counts profile loads
-    std::chrono::steady_clock::time_point nextRepaint_{};
+
+    // Lighting thread only.
+    std::chrono::steady_clock::time_point nextPost_{};
 
     // Worker thread only.
     keyboard::KeyboardState state_;
@@ -172,6 +182,7 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     std::atomic<bool> pageShown_{false};
     std::atomic<bool> lightingActive_{false};
     std::atomic<bool> dirty_{true};
+    std::atomic<bool> lightsPosted_{false};
     std::array<std::atomic<uint32_t>, keyboard::kKeyIndexCount> shown_{};
     std::atomic<uint64_t> repaints_{0};
     std::atomic<uint64_t> framesStreamed_{0};
