@@ -192,6 +192,9 @@ class CMainWnd : public tk::WindowImplBase,
     // Makes the device's profile folder and list at its first link.
     void StartProfiles(devices::CVarkonUSBDevice* device);
     void RunProfileSwitch();
+    // "default_btn": after the user's yes, the page's device takes its
+    // default profile data and writes it.
+    void RestoreDefaults(tk::Control* sender);
     bool HandleProfileClick(tk::Control* sender, const QString& name);
     // Key set panels and the keys of the pictures on the keys tab.
     bool HandleKeyNotify(tk::TNotifyUI& msg);

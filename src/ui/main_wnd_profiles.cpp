@@ -65,6 +65,23 @@ void CMainWnd::RunProfileSwitch() {
     });
 }
 
+void CMainWnd::RestoreDefaults(tk::Control* sender) {
+    auto [panel, device] = PageOf(sender);
+    (void)panel;
+    if (device == nullptr) {
+        return;
+    }
+    ProfileDialogs dialogs(this);
+    // The device whose page the button is on, and only while it is still
+    // there when the user says yes.
+    if (!dialogs.Confirm("message_text_22") || !IsLinked(*device)) {
+        return;
+    }
+    device->RestoreDefaults();
+    device->WriteExtraToDevice();
+    device->WriteSettingsToDevice(0, 0, 1, screen_.width(), screen_.height());
+}
+
 bool CMainWnd::HandleProfileClick(tk::Control* sender, const QString& name) {
     using profiles::ProfileCommand;
     static const struct {
@@ -79,6 +96,10 @@ bool CMainWnd::HandleProfileClick(tk::Control* sender, const QString& name) {
         {"device_reset_btn", ProfileCommand::kReset},
         {"device_profile_edit_save_btn", ProfileCommand::kRename},
     };
+    if (name == QLatin1String("default_btn")) {
+        RestoreDefaults(sender);
+        return true;
+    }
     if (name == QLatin1String("profile_fun_spread_btn")) {
         if (auto [panel, device] = PageOf(sender); panel != nullptr) {
             (void)device;

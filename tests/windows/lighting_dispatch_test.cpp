@@ -3,6 +3,7 @@
 // reaches the profile of the device whose page holds it and the settings
 // bytes of the keyboard.
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -11,7 +12,9 @@
 #include "devices.h"
 #include "devices/keyboard/keyboard_device.h"
 #include "devices/keyboard/keyboard_protocol.h"
+#include "profiles/device_profile_data.h"
 #include "ui/light_panel.h"
+#include "ui/message_windows.h"
 #include "ui/toolkit/controls.h"
 #include "ui/toolkit/paint_manager.h"
 #include "virtual_bus.h"
@@ -136,6 +139,83 @@ TEST_F(LightingDispatchTest, KeyboardOptionsGoThroughTheWindowToThePageTheyAreOn
     Send("killfocus", Find("key_shake_edit"));
     EXPECT_EQ(Setting(kb::SettingsBlock::kKeyShake), 9);
     EXPECT_EQ(Find("key_shake_text")->GetText(), QStringLiteral("30 ms"));
+}
+
+}  // namespace
+}  // namespace m640::ui
+
+namespace m640::ui {
+namespace {
+
+// Answers the next message box: runs `before` (the world changing while the
+// box is open), then presses `press`.
+class AnswerWhenOpen {
+  public:
+    AnswerWhenOpen(const char* press, std::function<void()> before = {}) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this, press, before] {
+            CMsgWnd* w = OpenWindow<CMsgWnd>();
+            if (w == nullptr || answered_) {
+                return;
+            }
+            answered_ = true;
+            if (before) {
+                before();
+            }
+            QTest::mouseClick(w->FindControl(QString::fromLatin1(press))->GetWidget(),
+                              Qt::LeftButton);
+        });
+        timer_.start();
+    }
+
+  private:
+    QTimer timer_;
+    bool answered_ = false;
+};
+
+// "Restore defaults" acts only after a yes, on the keyboard whose page holds
+// it, and only while that keyboard is still linked.
+TEST_F(LightingDispatchTest, TheDefaultButtonRestoresOnlyAfterAYesForAKeyboardStillThere) {
+    LinkKeyboard();
+    const uint8_t factory = Setting(kb::SettingsBlock::kPollingRate);
+    const char* other = factory == 3 ? "polling_rate_option_1" : "polling_rate_option_3";
+    dynamic_cast<tk::IOption*>(Find(other))->Selected(true);
+    Send("selectchanged", Find(other));
+    const uint8_t changed = Setting(kb::SettingsBlock::kPollingRate);
+    ASSERT_NE(changed, factory);
+
+    {
+        AnswerWhenOpen no("cancel_btn");
+        Send("click", Find("default_btn"));
+    }
+    EXPECT_EQ(Setting(kb::SettingsBlock::kPollingRate), changed);
+
+    {
+        AnswerWhenOpen yes("confirm_btn");
+        Send("click", Find("default_btn"));
+    }
+    EXPECT_EQ(Setting(kb::SettingsBlock::kPollingRate), factory);
+
+    // Changed again; then the keyboard goes while the box is open.
+    dynamic_cast<tk::IOption*>(Find(other))->Selected(true);
+    Send("selectchanged", Find(other));
+    const std::string path = keyboard_->ProfileData()->GetProfilePath();
+    const auto storedRate = [&path] {
+        profiles::CKeyboardProfiledata saved;
+        saved.LoadProfile(path);
+        return kb::KeyboardOptions::FromWords(saved.GetSystemStages()).pollingRate;
+    };
+    ASSERT_EQ(storedRate(), changed);
+    {
+        AnswerWhenOpen yes("confirm_btn", [this] {
+            sim::VirtualHidBus::Instance().UnplugAll();
+            EXPECT_TRUE(
+                QTest::qWaitFor([this] { return !keyboard_->commandTransport.IsConnected(); }));
+        });
+        tk::TNotifyUI msg{QStringLiteral("click"), Find("default_btn"), 0, 0};
+        window->Notify(msg);
+    }
+    EXPECT_EQ(storedRate(), changed) << "a keyboard that went was reset";
 }
 
 }  // namespace
