@@ -158,13 +158,18 @@ void CLightControlUI::InitEffects(const std::vector<std::string>& names,
         auto* model = qobject_cast<QStandardItemModel*>(modeCombo_->model());
         auto* view = qobject_cast<QListView*>(modeCombo_->view());
         for (int i = 0; i < modeCombo_->GetCount(); ++i) {
+            const bool shown = size_t(i) < visible.size() && visible[size_t(i)];
             if (model != nullptr) {
                 if (QStandardItem* item = model->item(i)) {
                     item->setSizeHint(QSize(0, kEffectRowHeight));
+                    // A hidden effect cannot be reached with the keys or the
+                    // wheel either; the device may still report it.
+                    if (!shown) {
+                        item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+                    }
                 }
             }
             if (view != nullptr) {
-                const bool shown = size_t(i) < visible.size() && visible[size_t(i)];
                 view->setRowHidden(i, !shown);
             }
         }

@@ -251,6 +251,15 @@ TEST_F(LightPanelTest, EffectComboHidesTheInvisibleEntries) {
     EXPECT_FALSE(view->isRowHidden(2));
     EXPECT_TRUE(view->isRowHidden(3));  // no flag: not shown
     EXPECT_EQ(combo->GetItemText(2), QStringLiteral("c"));
+    // Nor can the keys reach them: from "a", Down goes to "c", and on from
+    // there stays at "c"; Home comes back to "a".
+    combo->SelectItem(0, false);
+    QTest::keyClick(combo->GetWidget(), Qt::Key_Down);
+    EXPECT_EQ(combo->GetCurSel(), 2);
+    QTest::keyClick(combo->GetWidget(), Qt::Key_Down);
+    EXPECT_EQ(combo->GetCurSel(), 2);
+    QTest::keyClick(combo->GetWidget(), Qt::Key_Up);
+    EXPECT_EQ(combo->GetCurSel(), 0);
     EXPECT_EQ(Find<tk::CSliderUI>("deng_light_slider")->GetMaxValue(), 4);
     EXPECT_EQ(Find<tk::CSliderUI>("deng_speed_slider")->GetMaxValue(), 3);
 }
