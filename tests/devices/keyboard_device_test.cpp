@@ -381,6 +381,14 @@ TEST_F(KeyboardDeviceTest, NothingIsAnimatedWhileNobodySeesThePicture) {
     const uint64_t shown = device_->Repaints();
     EXPECT_TRUE(WaitUntil([&] { return device_->Repaints() > shown + 3 * 100; }));
 
+    // Minimised, nobody sees it either.
+    device_->GetWidget()->window()->showMinimized();
+    device_->PushLighting();
+    EXPECT_FALSE(device_->LightingActive());
+    device_->GetWidget()->window()->showNormal();
+    device_->PushLighting();
+    EXPECT_TRUE(device_->LightingActive());
+
     device_->windowHidden = 1;  // put away in the tray
     device_->PushLighting();
     EXPECT_FALSE(device_->LightingActive());

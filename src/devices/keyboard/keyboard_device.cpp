@@ -778,7 +778,9 @@ uint32_t CVarkonKeyboardDevice::ShownColour(size_t key) const {
 
 bool CVarkonKeyboardDevice::PageShown() const {
     const QWidget* page = GetWidget();
-    return page != nullptr && page->isVisible() && windowHidden.load() == 0;
+    // A minimised window is as unseen as one in the tray.
+    return page != nullptr && page->isVisible() && !page->window()->isMinimized() &&
+           windowHidden.load() == 0;
 }
 
 void CVarkonKeyboardDevice::UpdateLightingActivity() {
