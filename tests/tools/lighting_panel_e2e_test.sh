@@ -37,6 +37,8 @@ fail_also() {
         "Green=$(stored Green) Blue=$(stored Blue)"
     echo "keyboard: effect=$(setting 1) brightness=$(setting 2) red=$(setting 6)" \
         "green=$(setting 7) blue=$(setting 8)"
+    echo "--- what the program heard of the panel"
+    grep -E "light_combo_modeSelect|color_option|deng_light_slider" "$log" | tail -n 12
 }
 
 start_window_manager
@@ -49,8 +51,22 @@ wait_for 20 control_shown light_combo_modeSelect || fail "the lighting panel did
 # The keyboard runs the spectrum cycle (3) until the user picks another.
 wait_for 20 both_are SelectItem 1 3 || fail "the keyboard's effect was not read into the profile"
 
-# "Static" is the first entry the list shows (the custom effect is hidden).
-choose_entry light_combo_modeSelect 0
+# "Static" is the first entry the list offers (the custom effect is hidden):
+# the drop-down, opened with the pointer and closed again with Escape, keeps
+# the focus, and Home takes its first entry.
+focus_program() {
+    xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+}
+shows_static() { [ "$(control_text light_combo_modeSelect)" = Static ]; }
+for _ in 1 2 3; do
+    focus_program
+    click light_combo_modeSelect
+    wait_for 10 combo_popup light_combo_modeSelect || fail "the effect list did not open"
+    xdotool key Escape
+    wait_for 10 not_popup light_combo_modeSelect || fail "the effect list stayed open"
+    xdotool key Home
+    wait_for 3 shows_static && break
+done
 wait_for 10 both_are SelectItem 1 1 || fail "choosing \"Static\" did not reach the profile and the keyboard"
 pass "the effect chosen in the drop-down is in the profile file and the keyboard"
 
@@ -61,6 +77,7 @@ wait_for 10 both_are Red 6 255 && wait_for 10 both_are Green 7 255 && wait_for 1
 pass "the preset colour clicked is in the profile file and the keyboard"
 
 # The brightness slider, taken with the pointer and moved with the keyboard.
+focus_program
 click deng_light_slider
 xdotool key Home
 wait_for 10 both_are Light 2 0 || fail "the brightness slider at its start did not reach both"

@@ -147,6 +147,7 @@ CVarkonKeyboardDevice::Snapshot CVarkonKeyboardDevice::TakeSnapshot() {
     s.codes = effects_.Codes();
     s.macroFolder = DeviceDataFolder();
     s.generation = profileGeneration_;
+    s.settingsGeneration = settingsGeneration_;
     return s;
 }
 
@@ -286,8 +287,8 @@ std::optional<kb::DecodedSettings> CVarkonKeyboardDevice::ReadSettingsOnWorker(c
     }
     PublishKnown();
     const kb::DecodedSettings decoded = *read.decoded;
-    ToWindow([this, generation = s.generation, decoded, colours] {
-        TakeSettings(generation, decoded, colours);
+    ToWindow([this, generation = s.generation, settings = s.settingsGeneration, decoded, colours] {
+        TakeSettings(generation, settings, decoded, colours);
     });
     return decoded;
 }
@@ -299,10 +300,16 @@ void CVarkonKeyboardDevice::PublishKnown() {
     ToWindow([this, copy] { known_ = copy; });
 }
 
-void CVarkonKeyboardDevice::TakeSettings(uint64_t generation, const kb::DecodedSettings& decoded,
+void CVarkonKeyboardDevice::TakeSettings(uint64_t generation, uint64_t settingsGeneration,
+                                         const kb::DecodedSettings& decoded,
                                          std::optional<kb::KeyColours> colours) {
     if (generation != profileGeneration_) {
         return;  // read for a profile that is no longer the current one
+    }
+    if (settingsGeneration != settingsGeneration_) {
+        // The user changed a setting after the read began: the keyboard
+        // gets the profile's value after it, so the profile keeps it.
+        return;
     }
     auto& profile = static_cast<profiles::CKeyboardProfiledata&>(*profileData);
     options_ = Sane(decoded.options);
@@ -337,6 +344,7 @@ int CVarkonKeyboardDevice::WriteSettingsToDevice(int slot, int slotByte, int, in
     if (profileData == nullptr) {
         return 0;
     }
+    ++settingsGeneration_;
     const Snapshot s = TakeSnapshot();
     kb::SettingsWrite w;
     w.slot = static_cast<uint16_t>(std::max(slot, 0));

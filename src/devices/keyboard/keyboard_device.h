@@ -103,6 +103,7 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
         // The profile the values came from: a result for another profile
         // (the user switched or deleted it meanwhile) is not stored.
         uint64_t generation = 0;
+        uint64_t settingsGeneration = 0;
         profiles::LightInfoRecord light;
         keyboard::KeyboardOptions options;
         uint16_t frameInterval = 0;
@@ -123,7 +124,8 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     // The settings decoded, none when they could not be read.
     std::optional<keyboard::DecodedSettings> ReadSettingsOnWorker(const Snapshot& s);
     // Window side of a settings read.
-    void TakeSettings(uint64_t generation, const keyboard::DecodedSettings& decoded,
+    void TakeSettings(uint64_t generation, uint64_t settingsGeneration,
+                      const keyboard::DecodedSettings& decoded,
                       std::optional<keyboard::KeyColours> colours);
     void PublishKnown();
     // Saves the custom colours into the profile's group, shows them and, for
@@ -167,6 +169,9 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     std::vector<Given> given_;
     bool firstPush_ = true;
     uint64_t profileGeneration_ = 0;  // counts profile loads
+    // Counts the profile's settings sent to the keyboard: a read that began
+    // before is stale (the user changed something meanwhile).
+    uint64_t settingsGeneration_ = 0;
 
     // Lighting thread only.
     std::chrono::steady_clock::time_point nextPost_{};
