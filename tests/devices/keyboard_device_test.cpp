@@ -568,5 +568,36 @@ TEST_F(KeyboardDeviceTest, AReadThatComesBackAfterItsProfileWasDeletedDoesNotBri
     EXPECT_FALSE(QFile::exists(file));
 }
 
+// The user picks an effect while the keyboard's settings are being read (at
+// activation, or a re-read it asked for): the read is stale, and neither the
+// profile nor the keyboard goes back to what it had.
+TEST_F(KeyboardDeviceTest, AChangeMadeDuringARereadIsKept) {
+    Link(false);
+    PutBlock(0, {{1, 3}, {2, 5}, {3, 2}});  // colour cycle
+    ClearRequests();
+    device_->LoadFromDevice();
+    // The read is done and its result is on its way to the window (which
+    // has not run it yet) once the activation writes the settings back.
+    const auto wroteBack = [&] {
+        for (const Frame& f : Requests()) {
+            if (f[devlink::kFrameCommand] == devlink::kCmdWriteData) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int i = 0; i < 1000 && !wroteBack(); ++i) {
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(wroteBack());
+    profiles::LightInfoRecord light = Profile().GetLightInfo();
+    light.selectItem = 1;  // static
+    Profile().SetLightInfo(light);
+    device_->WriteSettingsToDevice(0, 0, 1, 0, 0);
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_EQ(Profile().GetLightInfo().selectItem, 1);
+    EXPECT_EQ(Setting(kb::SettingsBlock::kEffect), 1);
+}
+
 }  // namespace
 }  // namespace m640::devices
