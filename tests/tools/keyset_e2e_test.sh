@@ -19,11 +19,7 @@ data="$XDG_DATA_HOME/M640-ARC-ONE"
 
 # "Assignment" of key n in the device's current profile file.
 stored() {  # device n
-    local list uuid
-    list="$data/$1/ProfileList.ini"
-    uuid=$(grep -oE '"profileUUID" *: *"[^"]*"' "$list" | sed -E 's/.*: *"(.*)"/\1/' |
-        sed -n "$(($(grep -oE '"profileselect" *: *[0-9]+' "$list" | grep -oE '[0-9]+$') + 1))p")
-    grep -oE '"Assignment" *: *[0-9]+' "$data/$1/$uuid.Json" | sed -n "$(($2 + 1))p" |
+    grep -oE '"Assignment" *: *[0-9]+' "$(current_profile_file "$1")" | sed -n "$(($2 + 1))p" |
         grep -oE '[0-9]+$'
 }
 stored_is() {  # device n value

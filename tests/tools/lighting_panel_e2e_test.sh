@@ -14,15 +14,10 @@ x_desktop_home
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 log="$work/app.log"
 state="$work/state"
-data="$XDG_DATA_HOME/M640-ARC-ONE"
 
 # Field of the "LightInfo" record in the keyboard's current profile file.
 stored() {  # field
-    local list uuid
-    list="$data/keyboard/ProfileList.ini"
-    uuid=$(grep -oE '"profileUUID" *: *"[^"]*"' "$list" | sed -E 's/.*: *"(.*)"/\1/' |
-        sed -n "$(($(grep -oE '"profileselect" *: *[0-9]+' "$list" | grep -oE '[0-9]+$') + 1))p")
-    tr -d ' \n\r\t' < "$data/keyboard/$uuid.Json" | grep -oE '"LightInfo":\{[^}]*\}' |
+    tr -d ' \n\r\t' < "$(current_profile_file keyboard)" | grep -oE '"LightInfo":\{[^}]*\}' |
         grep -oE "\"$1\":[0-9]+" | grep -oE '[0-9]+$'
 }
 # Byte of slot 0 of the keyboard's settings memory.
@@ -54,9 +49,6 @@ wait_for 20 both_are SelectItem 1 3 || fail "the keyboard's effect was not read 
 # "Static" is the first entry the list offers (the custom effect is hidden):
 # the drop-down, opened with the pointer and closed again with Escape, keeps
 # the focus, and Home takes its first entry.
-focus_program() {
-    xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-}
 shows_static() { [ "$(control_text light_combo_modeSelect)" = Static ]; }
 for _ in 1 2 3; do
     focus_program

@@ -53,8 +53,24 @@ control_text() {  # name
     control_line "$1" | sed -n 's/.* text=//p'
 }
 
+# ---- what the program keeps ----
+
+# The file of a device's current profile (the one its profile list selects).
+current_profile_file() {  # device
+    local folder="$XDG_DATA_HOME/M640-ARC-ONE/$1" list uuid
+    list="$folder/ProfileList.ini"
+    uuid=$(grep -oE '"profileUUID" *: *"[^"]*"' "$list" | sed -E 's/.*: *"(.*)"/\1/' |
+        sed -n "$(($(grep -oE '"profileselect" *: *[0-9]+' "$list" | grep -oE '[0-9]+$') + 1))p")
+    echo "$folder/$uuid.Json"
+}
+
 # ---- real input ----
 
+# Gives the program's main window the input focus (keys go to the focused
+# window, which a window manager on a loaded machine may not have given it).
+focus_program() {
+    xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+}
 # Moves the pointer to the middle of a shown control and clicks it.
 click() {  # name
     wait_for 10 control_shown "$1" || fail "$1 is not shown, so it cannot be clicked"
