@@ -34,7 +34,7 @@ constexpr auto kReceiverStreamPeriod = std::chrono::milliseconds(50);
 constexpr auto kStreamFailurePause = std::chrono::milliseconds(200);
 constexpr int kRepaintPeriodMs = 40;
 constexpr auto kRepaintPeriod = std::chrono::milliseconds(kRepaintPeriodMs);
-// A timer that fires a little early still repaints.
+// A lighting turn that comes a little early still repaints.
 constexpr auto kRepaintSlack = std::chrono::milliseconds(8);
 // The lighting timer's period while nothing animates or streams.
 constexpr int kIdlePeriodMs = 250;
