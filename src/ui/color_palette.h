@@ -1,8 +1,10 @@
-// A colour field to pick a lighting colour from: hue runs across, saturation
-// falls from top to bottom, at full value (the lights have their own
-// brightness). A click or drag moves the mark; letting go raises
-// "colorchanged" with the colour as 0xFFRRGGBB in wParam, once per pick, so
-// a drag does not send a stream of colours to the device.
+// A colour field to pick a colour from: hue runs across, saturation falls
+// from top to bottom. By itself it picks at full value (the lights have
+// their own brightness); with the attribute valuebar="true" a strip at its
+// right picks the value too. A click or drag moves a mark; while dragging it
+// raises "colorchanging", and letting go raises "colorchanged", each with
+// the colour as 0xFFRRGGBB in wParam: one "colorchanged" per pick, so a drag
+// does not send a stream of colours to a device.
 #pragma once
 
 #include <QImage>
@@ -16,6 +18,9 @@ class CColorPaletteUI : public tk::ControlWidget<QWidget> {
     explicit CColorPaletteUI(QWidget* parent = nullptr);
     QString GetClass() const override { return QStringLiteral("ColorPalette"); }
     void* GetInterface(const QString& name) override;
+    bool SetAttribute(const QString& name, const QString& value) override;
+    void SetValueBar(bool on);
+    bool HasValueBar() const { return valueBar_; }
 
     // Shows `argb` as the selection (no notification); its mark sits at the
     // colour's hue and saturation.
@@ -32,13 +37,22 @@ class CColorPaletteUI : public tk::ControlWidget<QWidget> {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    enum class Drag { kNone, kField, kValue };
     QRect Field() const;
+    QRect ValueStrip() const;
+    QPoint Mark() const;
     void Pick(const QPoint& p);
+    uint32_t Compose() const;
 
-    QImage field_;
+    QImage field_;  // at full value; a lower value darkens it when drawn
     uint32_t colour_ = 0xFFFF0000;
-    QPoint mark_;
-    bool dragging_ = false;
+    // The mark's place: kept through colours that do not say it (grey has no
+    // hue, black no saturation either).
+    float hue_ = 0.0f;
+    float sat_ = 1.0f;
+    float val_ = 1.0f;
+    bool valueBar_ = false;
+    Drag drag_ = Drag::kNone;
 };
 
 }  // namespace m640::ui

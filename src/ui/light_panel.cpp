@@ -343,6 +343,10 @@ uint32_t CLightControlUI::GetSwatchColor() const {
     return SwatchColour(swatch_);
 }
 
+uint32_t CLightControlUI::GetAudioSwatchColor() const {
+    return SwatchColour(audioSwatch_);
+}
+
 int CLightControlUI::GetZZCCMode() const {
     return zzccCombo_ != nullptr ? zzccCombo_->GetCurSel() : -1;
 }
@@ -385,6 +389,24 @@ uint32_t CLightControlUI::GetAudioColorOption(int n) const {
 
 uint32_t CLightControlUI::GetAudioPalletColor() const {
     return audioPalette_ != nullptr ? audioPalette_->GetSelectColor() : 0;
+}
+
+bool CLightControlUI::IsMultiColorOffered() const {
+    return multiColour_ != nullptr && multiColour_->IsEnabled();
+}
+
+bool CLightControlUI::IsAudioMultiColorOffered() const {
+    return audioMulti_ != nullptr && audioMulti_->IsEnabled();
+}
+
+bool CLightControlUI::GetAudioMultiColor() const {
+    return audioMulti_ != nullptr && audioMulti_->IsSelected();
+}
+
+void CLightControlUI::SetAudioMultiColor(bool on) {
+    if (audioMulti_ != nullptr) {
+        audioMulti_->Selected(on);
+    }
 }
 
 void CLightControlUI::ShowAudioColour(uint8_t r, uint8_t g, uint8_t b) {

@@ -63,6 +63,14 @@ class CLightControlUI : public tk::CContainerUI, public devices::ILightPanel {
     uint32_t GetColorOption(int n) const;
     uint32_t GetPalletColor() const;
     uint32_t GetSwatchColor() const;
+    uint32_t GetAudioSwatchColor() const;
+    // Whether the effect lets the colour cycle be chosen (the multicolour
+    // check is enabled), for the lights and for the music bars.
+    bool IsMultiColorOffered() const;
+    bool IsAudioMultiColorOffered() const;
+    bool GetAudioMultiColor() const;
+    // Ticks the music bars' multicolour check (no notification).
+    void SetAudioMultiColor(bool on);
     int GetZZCCMode() const;
     int GetCustomMode() const;
     // `base` with every field the panel shows replaced by the panel's value.

@@ -6,6 +6,7 @@
 
 #include "devices/device_tables.h"
 #include "lighting/light_panel_rules.h"
+#include "ui/color_select_wnd.h"
 #include "ui/light_panel.h"
 #include "ui/sync_follower.h"
 #include "ui/toolkit/paint_manager.h"
@@ -62,6 +63,34 @@ bool CMainWnd::HandleLightingNotify(tk::TNotifyUI& msg) {
         auto* option = dynamic_cast<tk::IOption*>(msg.sender);
         return option != nullptr && option->IsSelected();
     };
+
+    // The swatches open the colour window; what it gives goes the way of a
+    // colour picked on the panel.
+    const bool chooseAudio = click && Is(name, "deng_audiocolordp_btn");
+    std::optional<ColourChoice> chosen;
+    if (chooseAudio || (click && Is(name, "deng_colordp_btn"))) {
+        const uint32_t shown = chooseAudio ? panel->GetAudioSwatchColor() : panel->GetSwatchColor();
+        const bool offered =
+            chooseAudio ? panel->IsAudioMultiColorOffered() : panel->IsMultiColorOffered();
+        const bool on = chooseAudio ? panel->GetAudioMultiColor() : panel->GetMultiColor();
+        chosen = ShowColourDialog(this, shown, offered, on);
+        // The window was modal: the profile may have gone meanwhile.
+        if (!chosen->accepted || device->ProfileData() == nullptr ||
+            device->ProfileData()->GetProfilePath().empty()) {
+            return true;
+        }
+    }
+    if (chooseAudio) {
+        if (!chosen->rainbow) {
+            const uint32_t c = chosen->colour;
+            panel->ShowAudioColour(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
+        }
+        panel->SetAudioMultiColor(chosen->rainbow);
+        device->ProfileData()->SetAudioLightInfo(panel->ReadAudioLightInfo(!chosen->rainbow));
+        device->SaveProfile();
+        device->RefreshPanels();
+        return true;
+    }
 
     // The music colours: stored, not sent (the keyboard's music effect reads them).
     if ((item && Is(name, "light_combo_audiomodeSelect")) ||
@@ -127,6 +156,12 @@ bool CMainWnd::HandleLightingNotify(tk::TNotifyUI& msg) {
         TakeColour(light, panel->GetColorOption(*n));
     } else if (picked && Is(name, "deng_Color_Pallet")) {
         TakeColour(light, panel->GetPalletColor());
+    } else if (chosen) {
+        if (chosen->rainbow) {
+            light.multiColor = 1;
+        } else {
+            TakeColour(light, chosen->colour);
+        }
     } else {
         return false;
     }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # On a virtual desktop with all the virtual devices and real X input
 # (xdotool), the keyboard page's lighting panel: an effect chosen from the
-# drop-down, a preset colour clicked and the brightness slider moved with the
-# keyboard reach both the profile file and the virtual keyboard's settings
+# drop-down, a preset colour clicked, a colour typed in the colour window and
+# the brightness slider moved with the keyboard reach both the profile file and the virtual keyboard's settings
 # memory (its state folder).
 set -u
 APP="$1"
@@ -67,6 +67,19 @@ click color_option_2
 wait_for 10 both_are Red 6 255 && wait_for 10 both_are Green 7 255 && wait_for 10 both_are Blue 8 0 ||
     fail "the yellow preset did not reach the profile and the keyboard"
 pass "the preset colour clicked is in the profile file and the keyboard"
+
+# The swatch opens the colour window; a part typed there and confirmed is
+# the colour of the lights.
+click deng_colordp_btn
+wait_for 10 control_shown okbtn || fail "the swatch did not open the colour window"
+click color_edit_b
+xdotool key ctrl+a
+xdotool type 77
+xdotool key Tab
+click okbtn
+wait_for 10 both_are Blue 8 77 && wait_for 10 both_are Red 6 255 ||
+    fail "the colour confirmed in the colour window did not reach the profile and the keyboard"
+pass "the colour window opens from the swatch and its colour reaches both"
 
 # The brightness slider, taken with the pointer and moved with the keyboard.
 focus_program

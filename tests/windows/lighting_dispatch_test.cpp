@@ -13,6 +13,7 @@
 #include "devices/keyboard/keyboard_device.h"
 #include "devices/keyboard/keyboard_protocol.h"
 #include "profiles/device_profile_data.h"
+#include "ui/color_select_wnd.h"
 #include "ui/light_panel.h"
 #include "ui/message_windows.h"
 #include "ui/toolkit/controls.h"
@@ -126,6 +127,67 @@ TEST_F(LightingDispatchTest, EachLightingControlReachesTheProfileAndTheKeyboard)
     profiles::CKeyboardProfiledata saved;
     saved.LoadProfile(keyboard_->ProfileData()->GetProfilePath());
     EXPECT_EQ(saved.GetLightInfo(), Light());
+}
+
+TEST_F(LightingDispatchTest, TheSwatchesOpenTheColourWindowAndItsChoiceIsApplied) {
+    LinkKeyboard();
+    using Block = kb::SettingsBlock;
+    auto* combo = dynamic_cast<tk::CComboUI*>(Find("light_combo_modeSelect"));
+    combo->SelectItem(1, false);  // an effect with a colour and the colour cycle
+    Send("itemselect", combo);
+    auto choose = [&](const char* swatch, std::function<void(CColorSelectWnd&)> act) {
+        WhenOpen<CColorSelectWnd>(std::move(act));
+        Send("click", Find(swatch));
+    };
+    auto type = [](CColorSelectWnd& w, const char* edit, const char* text) {
+        w.FindControl(QString::fromLatin1(edit))->SetText(QString::fromLatin1(text));
+        tk::TNotifyUI done{QStringLiteral("killfocus"), w.FindControl(QString::fromLatin1(edit)), 0,
+                           0};
+        w.Notify(done);
+    };
+
+    auto* panel = dynamic_cast<CLightControlUI*>(Find("LightControlItem"));
+    const uint32_t swatch = panel->GetSwatchColor();
+    uint32_t opened = 0;
+    choose("deng_colordp_btn", [&](CColorSelectWnd& w) {
+        opened = w.GetColour();
+        type(w, "color_edit_r", "12");
+        type(w, "color_edit_g", "34");
+        type(w, "color_edit_b", "56");
+        w.Close(CColorSelectWnd::kAccepted);
+    });
+    EXPECT_EQ(opened, swatch | 0xFF000000u);
+    EXPECT_EQ(Light().red, 12);
+    EXPECT_EQ(Light().blue, 56);
+    EXPECT_EQ(Setting(Block::kGreen), 34);
+    EXPECT_EQ(Find("deng_edit_B")->GetText(), QStringLiteral("56"));
+
+    // The colour cycle, where the effect has it.
+    choose("deng_colordp_btn", [&](CColorSelectWnd& w) {
+        opened = w.GetColour();
+        w.SetRainbow(true);
+        w.Close(CColorSelectWnd::kAccepted);
+    });
+    EXPECT_EQ(opened, 0xFF0C2238u);
+    EXPECT_EQ(Light().multiColor, 1);
+    EXPECT_EQ(Setting(Block::kColourCycle), 1);
+
+    // Closed without a choice: nothing changes.
+    const profiles::LightInfoRecord before = Light();
+    choose("deng_colordp_btn", [&](CColorSelectWnd& w) {
+        type(w, "color_edit_r", "200");
+        w.Close(CColorSelectWnd::kClosed);
+    });
+    EXPECT_EQ(Light(), before);
+
+    // The music bars' colour is stored in the profile's music record.
+    dynamic_cast<tk::IOption*>(Find("audio_FgColor_check"))->Selected(true);
+    Send("selectchanged", Find("audio_FgColor_check"));
+    choose("deng_audiocolordp_btn", [&](CColorSelectWnd& w) {
+        type(w, "color_edit_g", "99");
+        w.Close(CColorSelectWnd::kAccepted);
+    });
+    EXPECT_EQ(keyboard_->ProfileData()->GetAudioLightInfo().fgGreen, 99);
 }
 
 TEST_F(LightingDispatchTest, KeyboardOptionsGoThroughTheWindowToThePageTheyAreOn) {
