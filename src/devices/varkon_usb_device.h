@@ -187,6 +187,10 @@ class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
     virtual int WriteKeysToDevice();
     virtual int WriteExtraToDevice();
     virtual int WriteMacrosToDevice();
+    // Writes the fire-key presets of the device's folder to it. 1 written,
+    // 0 failed; kNoShootBlock for a device without fire keys.
+    static constexpr int kNoShootBlock = -1;
+    virtual int WriteShootToDevice() { return kNoShootBlock; }
     virtual int WriteSettingsToDevice(int a, int b, int c, int screenWidth, int screenHeight);
     virtual void LoadDefaults();
     virtual void SetKeyMap(const std::map<int, int>& map);

@@ -20,6 +20,7 @@
 #include "ui/light_panel.h"
 #include "ui/message_windows.h"
 #include "ui/power_panel.h"
+#include "ui/shoot_panel.h"
 #include "ui/sync_follower.h"
 #include "ui/toolkit/paint_manager.h"
 
@@ -89,6 +90,10 @@ tk::Control* CMainWnd::CreateControl(const QString& tag) {
     if (tag.compare(QLatin1String("LightControl"), Qt::CaseInsensitive) == 0) {
         return new CLightControlUI();
     }
+    if (tag.compare(QLatin1String("ShootControl"), Qt::CaseInsensitive) == 0 ||
+        tag.compare(QLatin1String("ShootKeySetControlUI"), Qt::CaseInsensitive) == 0) {
+        return new CShootControlUI();
+    }
     // Panels built from their own layouts.
     static const struct {
         const char* tag;
@@ -100,7 +105,6 @@ tk::Control* CMainWnd::CreateControl(const QString& tag) {
         {"MagicSetControlUI", "XML\\CustomControlXML\\MagicControl.xml"},
         {"KeySetControlUI", "XML\\CustomControlXML\\KeySetControl.xml"},
         {"MacroSetControlUI", "XML\\CustomControlXML\\MacroControl.xml"},
-        {"ShootKeySetControlUI", "XML\\CustomControlXML\\ShootControl.xml"},
         {"VirtualSetControlUI", "XML\\CustomControlXML\\VirtualSet.xml"},
     };
     for (const auto& p : kPanels) {
@@ -525,7 +529,8 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
         WindowImplBase::Notify(msg);
         return;
     }
-    if (msg.sender != nullptr && (HandleLightingNotify(msg) || HandleOptionNotify(msg))) {
+    if (msg.sender != nullptr &&
+        (HandleShootNotify(msg) || HandleLightingNotify(msg) || HandleOptionNotify(msg))) {
         WindowImplBase::Notify(msg);
         return;
     }

@@ -204,6 +204,8 @@ class CMainWnd : public tk::WindowImplBase,
     // device's profile and sent to it.
     bool HandleLightingNotify(tk::TNotifyUI& msg);
     void ApplyLighting(devices::CVarkonUSBDevice& device, const profiles::LightInfoRecord& light);
+    // The mouse's fire-key panel: each edit goes to its preset file at once.
+    bool HandleShootNotify(tk::TNotifyUI& msg);
     // The device's effect, in each kind's own number, on every linked device.
     void SameEffectOnAllDevices(devices::CVarkonUSBDevice& from);
     void SaveKeysToDevice(devices::CVarkonUSBDevice* device, CKeySetControlUI* panel);

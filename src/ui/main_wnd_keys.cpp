@@ -16,15 +16,6 @@ using devices::CVarkonUSBDevice;
 
 namespace {
 
-CKeySetControlUI* PanelAbove(tk::Control* control) {
-    for (QWidget* w = control->GetWidget(); w != nullptr; w = w->parentWidget()) {
-        if (auto* panel = dynamic_cast<CKeySetControlUI*>(w)) {
-            return panel;
-        }
-    }
-    return nullptr;
-}
-
 // "key_<n>" of a device picture with a key n, -1 for any other name.
 int PictureKeyNumber(const QString& name, const CVarkonUSBDevice& device) {
     return tk::ElementNumber(name, QLatin1String("key_"), static_cast<int>(device.GetKeyCount()))
@@ -35,7 +26,7 @@ int PictureKeyNumber(const QString& name, const CVarkonUSBDevice& device) {
 
 bool CMainWnd::HandleKeyNotify(tk::TNotifyUI& msg) {
     const QString name = msg.sender->GetName();
-    CKeySetControlUI* panel = PanelAbove(msg.sender);
+    CKeySetControlUI* panel = tk::FindAbove<CKeySetControlUI>(msg.sender);
     if (panel != nullptr && panel->HandleNotify(msg)) {
         return true;
     }

@@ -17,15 +17,6 @@ using devices::CVarkonUSBDevice;
 
 namespace {
 
-CLightControlUI* LightPanelAbove(tk::Control* control) {
-    for (QWidget* w = control->GetWidget(); w != nullptr; w = w->parentWidget()) {
-        if (auto* panel = dynamic_cast<CLightControlUI*>(w)) {
-            return panel;
-        }
-    }
-    return nullptr;
-}
-
 bool Is(const QString& name, const char* wanted) {
     return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
 }
@@ -40,7 +31,7 @@ void TakeColour(profiles::LightInfoRecord& light, uint32_t argb) {
 }  // namespace
 
 bool CMainWnd::HandleLightingNotify(tk::TNotifyUI& msg) {
-    CLightControlUI* panel = LightPanelAbove(msg.sender);
+    CLightControlUI* panel = tk::FindAbove<CLightControlUI>(msg.sender);
     if (panel == nullptr) {
         return false;
     }

@@ -2,9 +2,11 @@
 // delayed profile switch and the panel's buttons.
 #include "ui/main_wnd.h"
 
+#include "platform/app_paths.h"
 #include "platform/debug_log.h"
 #include "ui/device_profile.h"
 #include "ui/message_windows.h"
+#include "ui/shoot_panel.h"
 #include "ui/sync_follower.h"
 #include "ui/toolkit/paint_manager.h"
 
@@ -27,6 +29,13 @@ std::pair<CDeviceProfileUI*, CVarkonUSBDevice*> CMainWnd::PageOf(tk::Control* co
 void CMainWnd::StartProfiles(CVarkonUSBDevice* device) {
     if (auto* panel = dynamic_cast<CDeviceProfileUI*>(device->profilePanel)) {
         panel->StartProfiles();
+    }
+    // The fire presets live in the same folder, made just now.
+    if (auto* shoot = dynamic_cast<CShootControlUI*>(
+            tk::PaintManager::FindSubControlByName(device, QStringLiteral("ShootControlItem")))) {
+        if (!shoot->IsStarted()) {
+            shoot->Start(device->DeviceDataFolder(), platform::ProgramFolder() + "DefaultData/");
+        }
     }
 }
 

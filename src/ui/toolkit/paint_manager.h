@@ -74,4 +74,17 @@ ControlName SplitControlName(const QString& name);
 // without case) and the number is below `count`.
 std::optional<int> ElementNumber(const QString& name, QLatin1String prefix, int count);
 
+// The nearest widget holding `control` (the control itself included) that is
+// a T, or nullptr: the panel a notification's sender sits in.
+template <class T>
+T* FindAbove(const Control* control) {
+    for (QWidget* w = control != nullptr ? control->GetWidget() : nullptr; w != nullptr;
+         w = w->parentWidget()) {
+        if (auto* found = dynamic_cast<T*>(w)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace tk
