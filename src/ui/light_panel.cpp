@@ -117,6 +117,12 @@ void CLightControlUI::SetupControls() {
                    Find<tk::CEditUI>("deng_audioedit_B")};
     audioPalette_ = Find<CColorPaletteUI>("deng_audioColor_Pallet");
     audioSwatch_ = Find<tk::Control>("deng_audiocolordp_btn");
+    // A click on a swatch opens the colour window.
+    for (tk::Control* swatch : {swatch_, audioSwatch_}) {
+        if (swatch != nullptr) {
+            swatch->GetWidget()->setCursor(Qt::PointingHandCursor);
+        }
+    }
 
     // Option groups span the whole window and every device page carries a
     // panel: each panel's pairs get groups of their own, so that showing one
