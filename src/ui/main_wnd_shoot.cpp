@@ -111,8 +111,11 @@ bool CMainWnd::HandleShootNotify(tk::TNotifyUI& msg) {
     } else if (name == QLatin1String("shootdate_save_btn")) {
         if (!IsLinked(*device)) {
             ShowMessage(this, QString(), QStringLiteral("shoot_save_unavailable"));
-        } else {
-            static_cast<void>(device->WriteShootToDevice());
+        } else if (const int written = device->WriteShootToDevice();
+                   written == CVarkonUSBDevice::kNoShootBlock) {
+            ShowMessage(this, QString(), QStringLiteral("shoot_save_not_taken"));
+        } else if (written == 0) {
+            ShowMessage(this, QString(), QStringLiteral("shoot_save_failed"));
         }
     } else {
         return false;

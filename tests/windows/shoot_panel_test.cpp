@@ -98,6 +98,13 @@ TEST_F(ShootPanelTest, StartsOnTheShippedPresetsAndMovesBetweenShots) {
     const shoot::Shot shot = shoot::ReadShot(profiles::CJsonFile().Load(PresetFile(2)), 28);
     EXPECT_EQ(Text("bullet_y_eidt"), QString::number(shot.y));
     EXPECT_EQ(Text("bullet_delay_eidt"), QString::number(shot.delay));
+
+    // Saving to a mouse that cannot take the presets says so; it never
+    // passes for done.
+    MessageWatch answer("confirm_btn");
+    Send("click", "shootdate_save_btn");
+    ASSERT_EQ(answer.texts.size(), 1);
+    EXPECT_EQ(answer.texts[0], QStringLiteral("shoot_save_not_taken"));
 }
 
 TEST_F(ShootPanelTest, EveryEditIsInThePresetFileAtOnceAndHeldToWhatTheMousePlays) {
