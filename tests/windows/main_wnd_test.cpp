@@ -113,6 +113,22 @@ TEST_F(MainWndTest, PagesAfterTheFirstPaintComeAsIfBuiltAtOnce) {
     EXPECT_EQ(window->SelectedDevice(), window->DeviceOfKind(kKindKeyboard));
 }
 
+TEST_F(MainWndTest, EveryDevicePageFitsTheWindowWithItsTallestTab) {
+    // A page whose tallest tab needs more than the window gives squeezes its
+    // tab strip over the device picture, which then repaints the strip with
+    // every lighting frame.
+    sim::PlugVirtualDevices("all", nullptr);
+    window->show();
+    ASSERT_TRUE(WaitFor(
+        [&] { return Linked(kKindKeyboard) && Linked(kKindMouse) && Linked(kKindMousePad); }));
+    for (auto kind : {kKindKeyboard, kKindMouse, kKindMousePad}) {
+        devices::CVarkonUSBDevice* page = window->DeviceOfKind(kind);
+        ASSERT_NE(page, nullptr) << kind;
+        EXPECT_LE(page->minimumSizeHint().height(), 572 - page->mapTo(window.get(), QPoint()).y())
+            << "page of kind " << kind;
+    }
+}
+
 TEST_F(MainWndTest, AWindowNotPaintedGetsItsPagesAllTheSame) {
     window.reset();
     window = std::make_unique<CMainWnd>();
