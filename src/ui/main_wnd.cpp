@@ -317,6 +317,14 @@ void CMainWnd::BringToFront() {
     for (CVarkonUSBDevice* d : AllDevices()) {
         d->windowHidden = 0;
     }
+    // The lighting timers slowed down while the window was away: the
+    // pictures follow their devices again at once.
+    tk::PaintManager& pm = GetPaintManager();
+    for (CDeviceOptionUI* entry : entries_) {
+        if (pm.TimerPeriod(entry, kTimerLighting) > 0) {
+            pm.SetTimer(entry, kTimerLighting, 5);
+        }
+    }
     UpdateNoDeviceLink();
     show();
     Restore();

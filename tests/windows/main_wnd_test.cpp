@@ -368,6 +368,24 @@ TEST_F(MainWndTest, TrayClicksPutTheWindowAwayAndBringItBack) {
     EXPECT_EQ(keyboard->windowHidden.load(), 0);
 }
 
+TEST_F(MainWndTest, TheKeyboardsLightingTimerSleepsInTheTrayAndWakesWithTheWindow) {
+    sim::PlugVirtualDevices("keyboard", nullptr);
+    window->show();
+    ASSERT_TRUE(WaitFor([&] { return Linked(kKindKeyboard); }));
+    devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
+    CDeviceOptionUI* entry = window->EntryOf(keyboard);
+    ASSERT_NE(entry, nullptr);
+    tk::PaintManager& pm = window->GetPaintManager();
+    auto period = [&] { return pm.TimerPeriod(entry, kTimerLighting); };
+    ASSERT_TRUE(WaitFor([&] { return period() == 250; }));
+
+    window->HandleMessage(kMsgTray, 0, tk::kMouseLeftUp);  // into the tray
+    ASSERT_TRUE(WaitFor([&] { return period() == 2000; }, 2000));
+    window->HandleMessage(kMsgTray, 0, tk::kMouseLeftUp);  // and back
+    EXPECT_LE(period(), 5);
+    EXPECT_TRUE(WaitFor([&] { return period() == 250; }, 1000));
+}
+
 TEST_F(MainWndTest, ShutdownWhileTheScanWaitsDoesNotHang) {
     sim::PlugVirtualDevices("keyboard,mouse,mousepad", nullptr);
     // No event processing: the scan blocks in its first notice to the window.

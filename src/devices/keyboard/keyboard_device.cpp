@@ -38,6 +38,8 @@ constexpr auto kRepaintPeriod = std::chrono::milliseconds(kRepaintPeriodMs);
 constexpr auto kRepaintSlack = std::chrono::milliseconds(8);
 // The lighting timer's period while nothing animates or streams.
 constexpr int kIdlePeriodMs = 250;
+// Its period while the window is in the tray.
+constexpr int kAwayPeriodMs = 2000;
 // The key of the reference table that is the Fn key: the keys tab cannot
 // assign it.
 constexpr size_t kFnKey = 110;
@@ -813,8 +815,10 @@ void CVarkonKeyboardDevice::UpdateLightingActivity() {
 
 int CVarkonKeyboardDevice::LightingPeriodMs(bool /*receiver*/) {
     // The lighting thread sends the stream and says when the picture must
-    // follow; the timer only notices the page showing or hiding.
-    return kIdlePeriodMs;
+    // follow; the timer only notices the page showing or hiding. While the
+    // window is in the tray there is nothing to notice (its return wakes the
+    // timer at once), so the program stays asleep.
+    return windowHidden.load() != 0 ? kAwayPeriodMs : kIdlePeriodMs;
 }
 
 void CVarkonKeyboardDevice::OnColourChanges(const std::vector<kb::KeyColourChange>& changes) {
