@@ -33,6 +33,14 @@ constexpr auto kReceiverStreamPeriod = std::chrono::milliseconds(50);
 // After a failed stream packet the link gets this long before the next frame.
 constexpr auto kStreamFailurePause = std::chrono::milliseconds(200);
 constexpr int kRepaintPeriodMs = 40;
+// An effect that changes most keys at every turn (a colour cycle, breathing,
+// a wave) is shown at half that pace: its picture costs as much as the
+// whole window, and a whole picture changing 12 times a second reads as
+// smooth as 25. Kept after kWideTurns such turns in a row, left at the
+// first narrow one.
+constexpr int kWidePeriodMs = 80;
+constexpr size_t kWideChange = 48;
+constexpr int kWideTurns = 3;
 constexpr auto kRepaintPeriod = std::chrono::milliseconds(kRepaintPeriodMs);
 // A lighting turn that comes a little early still repaints.
 constexpr auto kRepaintSlack = std::chrono::milliseconds(8);
@@ -76,6 +84,7 @@ CVarkonKeyboardDevice::CVarkonKeyboardDevice()
     lightingThread_.SetTurnHook([this] {
         LightingTurn();
         PostLights();
+        PaceLighting();
     });
 }
 
@@ -825,7 +834,24 @@ void CVarkonKeyboardDevice::OnColourChanges(const std::vector<kb::KeyColourChang
     for (const kb::KeyColourChange& c : changes) {
         shown_[c.key].store(c.colour, std::memory_order_relaxed);
     }
+    turnChanges_ = changes.size();
     dirty_.store(true, std::memory_order_release);
+}
+
+void CVarkonKeyboardDevice::PaceLighting() {
+    const size_t changed = std::exchange(turnChanges_, 0);
+    if (Streams(effect_.load())) {
+        // A stream goes at its own pace, set from the window thread.
+        wideTurns_ = 0;
+        widePace_ = false;
+        return;
+    }
+    wideTurns_ = changed >= kWideChange ? wideTurns_ + 1 : 0;
+    const bool wide = wideTurns_ >= kWideTurns;
+    if (wide != widePace_) {
+        widePace_ = wide;
+        lightingThread_.SetTurnPeriod(wide ? kWidePeriodMs : kRepaintPeriodMs);
+    }
 }
 
 void CVarkonKeyboardDevice::PostLights() {

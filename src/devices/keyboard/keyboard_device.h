@@ -143,6 +143,9 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     // Window thread: gives the light buttons the colours that changed.
     void ShowLights();
     void OnColourChanges(const std::vector<keyboard::KeyColourChange>& changes);
+    // Lighting thread, each turn: an effect that changes the whole picture
+    // turns at half the pace.
+    void PaceLighting();
     void UpdateLightingActivity();
     bool PageShown() const;
     // Options as the keyboard takes them: a polling rate it has no option
@@ -175,6 +178,9 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
 
     // Lighting thread only.
     std::chrono::steady_clock::time_point nextPost_{};
+    size_t turnChanges_ = 0;  // keys changed in this turn
+    int wideTurns_ = 0;       // turns in a row that changed most of the picture
+    bool widePace_ = false;   // turning at the pace of whole-picture changes
 
     // Worker thread only.
     keyboard::KeyboardState state_;
