@@ -41,6 +41,11 @@ constexpr int kRepaintPeriodMs = 40;
 constexpr int kWidePeriodMs = 80;
 constexpr size_t kWideChange = 48;
 constexpr int kWideTurns = 3;
+// An effect that has changed nothing for kQuietTurns turns (a still colour,
+// a reactive effect between key presses) turns only every kQuietPeriodMs;
+// a key press or new settings wake it at once.
+constexpr int kQuietPeriodMs = 250;
+constexpr int kQuietTurns = 25;
 constexpr auto kRepaintPeriod = std::chrono::milliseconds(kRepaintPeriodMs);
 // A lighting turn that comes a little early still repaints.
 constexpr auto kRepaintSlack = std::chrono::milliseconds(8);
@@ -227,6 +232,7 @@ void CVarkonKeyboardDevice::FeedEngine() {
     customColours_.resize(kb::kKeyIndexCount, 0);
     engine_.SetCustomColours(customColours_);
     engine_.Refresh(state);
+    WakeLighting();
     effect_ = state.light.selectItem;
     fixedColour_ = lighting::PackLed(state.light.red, state.light.green, state.light.blue, 255);
     UpdateLightingActivity();
@@ -765,9 +771,11 @@ void CVarkonKeyboardDevice::HandleEvent(uint16_t code) {
             break;
         case kb::EventAction::kKeyPress:
             engine_.KeyEvent(e.position, kb::kKeyPressed);
+            WakeLighting();
             break;
         case kb::EventAction::kKeyRelease:
             engine_.KeyEvent(e.position, kb::kKeyReleased);
+            WakeLighting();
             break;
         case kb::EventAction::kSlotSwitch:
             activeSlot_ = e.slot;
@@ -812,6 +820,7 @@ void CVarkonKeyboardDevice::UpdateLightingActivity() {
         lightingThread_.SetActive(active);
         if (active) {
             dirty_ = true;
+            WakeLighting();
         }
     }
     // The picture alone needs a turn per frame; a stream needs every tick.
@@ -841,17 +850,33 @@ void CVarkonKeyboardDevice::OnColourChanges(const std::vector<kb::KeyColourChang
 void CVarkonKeyboardDevice::PaceLighting() {
     const size_t changed = std::exchange(turnChanges_, 0);
     if (Streams(effect_.load())) {
-        // A stream goes at its own pace, set from the window thread.
+        // A stream needs every tick (the window thread says so too when the
+        // effect changes; whichever comes last, both say the same).
         wideTurns_ = 0;
-        widePace_ = false;
+        quietTurns_ = 0;
+        if (pace_ != 0) {
+            pace_ = 0;
+            lightingThread_.SetTurnPeriod(0.0);
+        }
         return;
     }
     wideTurns_ = changed >= kWideChange ? wideTurns_ + 1 : 0;
-    const bool wide = wideTurns_ >= kWideTurns;
-    if (wide != widePace_) {
-        widePace_ = wide;
-        lightingThread_.SetTurnPeriod(wide ? kWidePeriodMs : kRepaintPeriodMs);
+    quietTurns_ = changed == 0 ? quietTurns_ + 1 : 0;
+    if (lightingInput_.exchange(false)) {
+        quietTurns_ = 0;
     }
+    const int pace = wideTurns_ >= kWideTurns     ? kWidePeriodMs
+                     : quietTurns_ >= kQuietTurns ? kQuietPeriodMs
+                                                  : kRepaintPeriodMs;
+    if (pace != pace_) {
+        pace_ = pace;
+        lightingThread_.SetTurnPeriod(pace);
+    }
+}
+
+void CVarkonKeyboardDevice::WakeLighting() {
+    lightingInput_ = true;
+    lightingThread_.Nudge();
 }
 
 void CVarkonKeyboardDevice::PostLights() {

@@ -144,8 +144,11 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     void ShowLights();
     void OnColourChanges(const std::vector<keyboard::KeyColourChange>& changes);
     // Lighting thread, each turn: an effect that changes the whole picture
-    // turns at half the pace.
+    // turns at half the pace, a still one slowly until something happens.
     void PaceLighting();
+    // Any thread: the engine has news (a key, settings); the next turn comes
+    // at once, at the full pace.
+    void WakeLighting();
     void UpdateLightingActivity();
     bool PageShown() const;
     // Options as the keyboard takes them: a polling rate it has no option
@@ -180,7 +183,8 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     std::chrono::steady_clock::time_point nextPost_{};
     size_t turnChanges_ = 0;  // keys changed in this turn
     int wideTurns_ = 0;       // turns in a row that changed most of the picture
-    bool widePace_ = false;   // turning at the pace of whole-picture changes
+    int quietTurns_ = 0;      // turns in a row that changed nothing
+    int pace_ = -1;           // the turn period PaceLighting set (ms; 0 every tick)
 
     // Worker thread only.
     keyboard::KeyboardState state_;
@@ -194,6 +198,7 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     std::atomic<bool> lightingActive_{false};
     std::atomic<bool> dirty_{true};
     std::atomic<bool> lightsPosted_{false};
+    std::atomic<bool> lightingInput_{false};  // a key or new settings for the engine
     std::array<std::atomic<uint32_t>, keyboard::kKeyIndexCount> shown_{};
     std::atomic<uint64_t> repaints_{0};
     std::atomic<uint64_t> framesStreamed_{0};

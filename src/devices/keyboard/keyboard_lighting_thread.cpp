@@ -53,6 +53,14 @@ void KeyboardLightingThread::SetActive(bool active) {
     wake_.notify_all();
 }
 
+void KeyboardLightingThread::Nudge() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        nudged_ = true;
+    }
+    wake_.notify_all();
+}
+
 void KeyboardLightingThread::SetTurnPeriod(double ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     period_ = std::chrono::microseconds(static_cast<int64_t>(std::max(ms, tickMs_) * 1000.0));
@@ -71,9 +79,11 @@ void KeyboardLightingThread::Loop() {
             wake_.wait(lock, [this] { return stop_ || active_; });
             continue;
         }
-        if (wake_.wait_for(lock, period_, [this] { return stop_; })) {
+        wake_.wait_for(lock, period_, [this] { return stop_ || nudged_; });
+        if (stop_) {
             break;
         }
+        nudged_ = false;
         lock.unlock();
         if (engine_.Advance() > 0) {
             changes.clear();

@@ -54,6 +54,9 @@ class KeyboardLightingThread {
     // catches up the ticks that passed, so a longer turn only shows fewer
     // frames); at least one tick.
     void SetTurnPeriod(double ms);
+    // Ends the current sleep: the next turn comes at once (a key press for a
+    // reactive effect, new settings).
+    void Nudge();
 
   private:
     void Loop();
@@ -66,6 +69,7 @@ class KeyboardLightingThread {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool nudged_ = false;
     bool started_ = false;
     bool active_ = true;
     std::thread thread_;

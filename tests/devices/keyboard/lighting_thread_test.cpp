@@ -72,6 +72,23 @@ TEST(KeyboardLightingThread, HandsOverTheKeysThatChanged) {
     }
 }
 
+TEST(KeyboardLightingThread, ANudgeEndsALongSleep) {
+    // A slow pace (a still effect) must not delay a key press: the nudge
+    // brings the next turn at once, long before the hour the thread sleeps.
+    std::atomic<uint64_t> now{0};
+    KeyboardLightingEngine engine([&] { return now.load(); });
+    engine.Refresh({.light = Static(9)});
+    Inbox inbox;
+    KeyboardLightingThread thread(
+        engine, [&](const auto& c) { inbox.Take(c); }, 1.0);
+    thread.SetTurnPeriod(3600.0 * 1000.0);
+    thread.Start();
+    now = 1;
+    thread.Nudge();
+    EXPECT_TRUE(inbox.WaitFor(1));
+    thread.Stop();
+}
+
 TEST(KeyboardLightingThread, StopsWhileInactiveAndWithoutStart) {
     std::atomic<uint64_t> now{0};
     KeyboardLightingEngine engine([&] { return now.load(); });
