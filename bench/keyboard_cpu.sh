@@ -35,9 +35,10 @@ measure() {  # label link effect setup
     log="$work/app-$2-$3.log"
     # Measured as users run it: without the debug mode, whose frame dumps
     # and control log cost more than what is measured.
-    export M640_VIRTUAL_DEVICES="$2" M640_VIRTUAL_STATE="$state"
+    # Nobody types meanwhile: the virtual keyboard sends no key reports.
+    export M640_VIRTUAL_DEVICES="$2" M640_VIRTUAL_STATE="$state" M640_VIRTUAL_TRAFFIC=0
     start_program "$log"
-    unset M640_VIRTUAL_DEVICES M640_VIRTUAL_STATE
+    unset M640_VIRTUAL_DEVICES M640_VIRTUAL_STATE M640_VIRTUAL_TRAFFIC
     sleep 5  # linking, activation and the first frames are not the steady state
     $4
     sleep 1
