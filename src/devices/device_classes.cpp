@@ -1,5 +1,7 @@
 #include "devices/device_classes.h"
 
+#include "devices/mouse/mouse_blocks.h"
+
 #include "devices/keyboard/keyboard_effect_list.h"
 #include "lighting/light_panel_rules.h"
 #include "platform/app_paths.h"
@@ -57,6 +59,29 @@ void CVarkonMouseDevice::BindPictureControls() {
 
 void CVarkonMouseDevice::LoadFromDevice() {
     LoadProfile();
+}
+
+int CVarkonMouseDevice::WriteShootToDevice() {
+    if (!commandTransport.IsConnected()) {
+        return 0;
+    }
+    const shoot::PresetStore store(DeviceDataFolder(), platform::ProgramFolder() + "DefaultData/");
+    auto block = std::make_shared<const std::vector<uint8_t>>(mouse::BuildShootBlock(store));
+    auto written = std::make_shared<bool>(false);
+    RunDeviceIo(
+        [this, block, written] {
+            const bool begun = commandTransport.CmdBegin().Ok();
+            const bool sent =
+                begun && commandTransport.CmdWriteMacros56(block->data(), block->size()).Ok();
+            const bool ended = commandTransport.CmdEnd().Ok();
+            *written = begun && sent && ended;
+        },
+        [this, written] {
+            if (!*written && Host() != nullptr) {
+                Host()->ShowNotice(*this, "shoot_save_failed");
+            }
+        });
+    return 1;
 }
 
 tk::Control* CreateDeviceControl(const QString& tag) {

@@ -33,6 +33,11 @@ class CVarkonMouseDevice : public CVarkonUSBDevice {
     int IsWirelessReady() override { return WirelessDeviceAnswers(commandTransport); }
     void BindPictureControls() override;
     void LoadFromDevice() override;
+    // Writes the fire-key block built from the four preset files of the
+    // mouse's folder (begin, the block in 56-byte packets, end; the end is
+    // sent even after a failure). 1 when started; a failure is told
+    // through the host. 0 when the mouse is not linked.
+    int WriteShootToDevice() override;
 };
 
 class CVarkonMousePadDevice : public CVarkonUSBDevice {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "devices.h"
+#include "devices/mouse/mouse_blocks.h"
+#include "firmware.h"
 #include "platform/app_paths.h"
 #include "profiles/json_file.h"
 #include "ui/file_dialogs.h"
@@ -31,7 +33,7 @@ class ShootPanelTest : public MainWindowTest {
     }
     // The mouse linked and its panel started on its folder.
     void LinkMouse() {
-        sim::PlugVirtualDevices("mouse", nullptr);
+        firmware_ = sim::PlugVirtualDevices("mouse", nullptr).mouse;
         mouse_ = window->DeviceOfKind(devices::kKindMouse);
         ASSERT_NE(mouse_, nullptr);
         panel_ = dynamic_cast<CShootControlUI*>(Find("ShootControlItem"));
@@ -63,6 +65,7 @@ class ShootPanelTest : public MainWindowTest {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    std::shared_ptr<sim::MouseFirmware> firmware_;
     devices::CVarkonUSBDevice* mouse_ = nullptr;
     CShootControlUI* panel_ = nullptr;
 };
@@ -99,12 +102,40 @@ TEST_F(ShootPanelTest, StartsOnTheShippedPresetsAndMovesBetweenShots) {
     EXPECT_EQ(Text("bullet_y_eidt"), QString::number(shot.y));
     EXPECT_EQ(Text("bullet_delay_eidt"), QString::number(shot.delay));
 
-    // Saving to a mouse that cannot take the presets says so; it never
-    // passes for done.
+    // Saved to the mouse: its fire-key memory holds the four presets, in
+    // one begin/end session.
+    Type("bullet_x_eidt", "42");
+    const int sessions = [&] {
+        std::lock_guard<std::mutex> lock(firmware_->Mutex());
+        return firmware_->sessions;
+    }();
+    Send("click", "shootdate_save_btn");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(firmware_->Mutex());
+            return firmware_->sessions > sessions;
+        },
+        10000));
+    const std::vector<uint8_t> block = devices::mouse::BuildShootBlock(*panel_->Store());
+    std::lock_guard<std::mutex> lock(firmware_->Mutex());
+    ASSERT_GE(firmware_->shoot.size(), block.size());
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), firmware_->shoot.begin()));
+    EXPECT_EQ(firmware_->writesOutsideSession, 0);
+}
+
+TEST_F(ShootPanelTest, SavingToAMouseThatRefusesSaysSo) {
+    LinkMouse();
+    {
+        std::lock_guard<std::mutex> lock(firmware_->Mutex());
+        firmware_->faults.statusOnPacket = 3;  // a packet of the block, after the begin
+    }
     MessageWatch answer("confirm_btn");
     Send("click", "shootdate_save_btn");
-    ASSERT_EQ(answer.texts.size(), 1);
-    EXPECT_EQ(answer.texts[0], QStringLiteral("shoot_save_not_taken"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.texts.isEmpty(); }, 10000));
+    EXPECT_EQ(answer.texts[0], QStringLiteral("shoot_save_failed"));
+    // The session was ended all the same.
+    std::lock_guard<std::mutex> lock(firmware_->Mutex());
+    EXPECT_FALSE(firmware_->sessionOpen);
 }
 
 TEST_F(ShootPanelTest, EveryEditIsInThePresetFileAtOnceAndHeldToWhatTheMousePlays) {
