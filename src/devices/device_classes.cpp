@@ -69,13 +69,7 @@ int CVarkonMouseDevice::WriteShootToDevice() {
     auto block = std::make_shared<const std::vector<uint8_t>>(mouse::BuildShootBlock(store));
     auto written = std::make_shared<bool>(false);
     RunDeviceIo(
-        [this, block, written] {
-            const bool begun = commandTransport.CmdBegin().Ok();
-            const bool sent =
-                begun && commandTransport.CmdWriteMacros56(block->data(), block->size()).Ok();
-            const bool ended = commandTransport.CmdEnd().Ok();
-            *written = begun && sent && ended;
-        },
+        [this, block, written] { *written = mouse::SendShootBlock(commandTransport, *block); },
         [this, written] {
             if (!*written && Host() != nullptr) {
                 Host()->ShowNotice(*this, "shoot_save_failed");

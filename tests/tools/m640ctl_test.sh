@@ -197,5 +197,32 @@ for args in "apply mouse $adir/p.Json" "apply keyboard" "apply keyboard $adir/p.
 done
 rm -rf "$adir"
 
+# Fire presets of a mouse folder: shown shot by shot and written to the mouse
+# as Save to mouse does; a folder without all four is refused.
+sdir=$(mktemp -d)
+defaults="$(dirname "$0")/../../data/DefaultData"
+cp "$defaults"/ShootData_*.Shoot "$sdir/"
+check "shoot show" "30" "$("$CTL" shoot show "$sdir" 1 | wc -l)"
+check "shoot show first shot" "0" "$("$CTL" shoot show "$sdir" 0 | head -n 1 | cut -d' ' -f1)"
+state=$(mktemp -d)
+out=$(M640_VIRTUAL_DEVICES=mouse M640_VIRTUAL_STATE="$state" "$CTL" shoot write mouse "$sdir" 2>&1)
+check "shoot write" "0 2920" "$? $(echo "$out" | grep -o '[0-9]* bytes' | cut -d' ' -f1)"
+check "shoot block file" "aa55680b0400" "$(od -An -tx1 -N 6 "$state/mouse/shoot.bin" | tr -d ' \n')"
+out=$(M640_VIRTUAL_DEVICES=mouse24g "$CTL" shoot write mouse "$sdir" 2>&1)
+check "shoot write through the receiver" "0" "$?"
+rm -rf "$state"
+rm "$sdir/ShootData_3.Shoot"
+M640_VIRTUAL_DEVICES=mouse "$CTL" shoot write mouse "$sdir" > /dev/null 2>&1
+check "shoot write refuses a folder without preset 3" "1" "$?"
+echo '{"MacroName": "x", "Events": [{"Action": "down", "Type": 10, "Button": 4, "Delay": "5"}]}' \
+    > "$sdir/ShootData_3.Shoot"
+"$CTL" shoot show "$sdir" 3 > /dev/null 2>&1
+check "shoot show refuses a macro file" "1" "$?"
+for args in "shoot show $sdir 4" "shoot write keyboard $sdir" "shoot"; do
+    "$CTL" $args > /dev/null 2>&1
+    check "rejects '$args'" "2" "$?"
+done
+rm -rf "$sdir"
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -11,6 +11,7 @@
 #include "apply_cmd.h"
 #include "descriptor_cmd.h"
 #include "devices.h"
+#include "devices/mouse/mouse_blocks.h"
 #include "devlink/device_identity.h"
 #include "devlink/device_scan.h"
 #include "devlink/frame.h"
@@ -20,6 +21,8 @@
 #include "platform/app_paths.h"
 #include "platform/debug_log.h"
 #include "platform/message_socket.h"
+#include "profiles/json_file.h"
+#include "shoot/shoot_preset.h"
 
 using namespace m640::devlink;
 
@@ -52,6 +55,10 @@ void Usage(FILE* out) {
         "                                   write a profile to the keyboard as the program does\n"
         "                                   when it is selected (macros from FOLDER, else from\n"
         "                                   the profile's folder)\n"
+        "  shoot show FOLDER N              the 30 shots of fire preset N (0-3) of a mouse\n"
+        "                                   folder: SHOT X Y DELAY (pixels right and down)\n"
+        "  shoot write mouse FOLDER         write the folder's four fire presets to the mouse\n"
+        "                                   as Save to mouse does\n"
         "\n"
         "DEVICE is keyboard, mouse or mousepad. Numbers are decimal or 0x-hexadecimal.\n"
         "NAME is InstanceMessage, AnnounceMessage, LightingControlMessage,\n"
@@ -459,6 +466,63 @@ int CmdApply(int argc, char** argv) {
     return ApplyKeyboardProfile(t, request, stdout, stderr) == 0 ? kExitOk : kExitDevice;
 }
 
+// The fire presets of a folder, each a preset file that loads.
+bool LoadablePresets(const char* folder, const std::vector<int>& presets) {
+    const m640::shoot::PresetStore store(folder, "");
+    for (int n : presets) {
+        const std::string path = store.PresetPath(n).string();
+        if (!m640::shoot::IsPresetDocument(m640::profiles::CJsonFile().Load(path))) {
+            std::fprintf(stderr, "m640ctl: %s is missing or is no fire preset\n", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+int CmdShoot(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[2], "show") == 0) {
+        const auto n = ParseNumber(argv[4], m640::shoot::kPresetCount - 1);
+        if (!n) {
+            Usage(stderr);
+            return kExitUsage;
+        }
+        if (!LoadablePresets(argv[3], {static_cast<int>(*n)})) {
+            return kExitDevice;
+        }
+        const m640::shoot::PresetStore store(argv[3], "");
+        const m640::shoot::Preset preset = store.LoadPreset(static_cast<int>(*n));
+        for (size_t s = 0; s < preset.size(); ++s) {
+            const m640::shoot::Shot& shot = preset[s];
+            std::printf("%zu %d %d %d\n", s, shot.left ? -shot.x : shot.x,
+                        shot.up ? -shot.y : shot.y, shot.delay);
+        }
+        return kExitOk;
+    }
+    if (argc == 5 && std::strcmp(argv[2], "write") == 0) {
+        if (std::strcmp(argv[3], "mouse") != 0) {
+            std::fprintf(stderr, "m640ctl: only the mouse has fire presets, not \"%s\"\n", argv[3]);
+            return kExitUsage;
+        }
+        if (!LoadablePresets(argv[4], {0, 1, 2, 3})) {
+            return kExitDevice;
+        }
+        const std::vector<uint8_t> block =
+            m640::devices::mouse::BuildShootBlock(m640::shoot::PresetStore(argv[4], ""));
+        CHidTransport t;
+        if (!OpenDevice("mouse", t)) {
+            return kExitDevice;
+        }
+        if (!m640::devices::mouse::SendShootBlock(t, block)) {
+            std::fprintf(stderr, "m640ctl: the mouse did not take the fire presets\n");
+            return kExitDevice;
+        }
+        std::printf("wrote the fire presets to the mouse (%zu bytes)\n", block.size());
+        return kExitOk;
+    }
+    Usage(stderr);
+    return kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -506,6 +570,9 @@ int main(int argc, char** argv) {
     }
     if (command == "apply") {
         return CmdApply(argc, argv);
+    }
+    if (command == "shoot") {
+        return CmdShoot(argc, argv);
     }
     std::fprintf(stderr, "m640ctl: unknown command \"%s\"\n", command.c_str());
     Usage(stderr);

@@ -53,4 +53,11 @@ std::vector<uint8_t> BuildShootBlock(const shoot::PresetStore& store) {
     return *BuildEventBlock(presets);
 }
 
+bool SendShootBlock(devlink::CHidTransport& transport, const std::vector<uint8_t>& block) {
+    const bool begun = transport.CmdBegin().Ok();
+    const bool sent = begun && transport.CmdWriteMacros56(block.data(), block.size()).Ok();
+    const bool ended = transport.CmdEnd().Ok();
+    return begun && sent && ended;
+}
+
 }  // namespace m640::devices::mouse

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "devlink/hid_transport.h"
 #include "macros/macro_event.h"
 #include "shoot/shoot_preset.h"
 
@@ -32,5 +33,11 @@ std::optional<std::vector<uint8_t>> BuildEventBlock(
 // The fire-key block of the four presets of `store`, each as its file holds
 // it (a missing or broken file counts as thirty still shots).
 std::vector<uint8_t> BuildShootBlock(const shoot::PresetStore& store);
+
+// Sends a fire-key block: begin, the block in 56-byte packets (on the cable
+// and through the receiver alike), end. The end is sent even after a failed
+// write, so the mouse is never left inside a session. True when all three
+// went through.
+bool SendShootBlock(devlink::CHidTransport& transport, const std::vector<uint8_t>& block);
 
 }  // namespace m640::devices::mouse
