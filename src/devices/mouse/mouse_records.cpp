@@ -109,4 +109,22 @@ ModeRecordRead ReadModeRecord(const std::array<uint8_t, kModeRecordRead>& b,
     return out;
 }
 
+SyncRequest DecodeSyncWord(uint16_t word) {
+    SyncRequest r;
+    if (word == 0x0401) {
+        r.reread = true;
+    } else if (word == 0x0403) {
+        r.triggerReactive = true;
+    } else if (word > 0x0401) {
+        const int high = word >> 8;
+        if (high == 0x10 || high == 0x11) {
+            r.slot = word & 0x0F;
+        }
+        if (high == 0x11 && ((word >> 4) & 0x0F) < static_cast<int>(kStageCount)) {
+            r.stage = (word >> 4) & 0x0F;
+        }
+    }
+    return r;
+}
+
 }  // namespace m640::devices::mouse

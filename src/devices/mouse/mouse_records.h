@@ -74,4 +74,17 @@ struct ModeRecordRead {
 ModeRecordRead ReadModeRecord(const std::array<uint8_t, kModeRecordRead>& bytes,
                               const keyboard::EffectList& effects, profiles::LightInfoRecord light);
 
+// What one word of the mouse's event interface asks for: 0x0401 a new read
+// of the mode record; 0x0403 a flash of every light of the reactive effect;
+// 0x10xy the active slot y; 0x11xy the active slot y and stage x (a stage
+// past the fifth is not taken). Anything else asks for nothing.
+struct SyncRequest {
+    bool reread = false;
+    bool triggerReactive = false;
+    std::optional<int> slot;
+    std::optional<int> stage;
+    bool operator==(const SyncRequest&) const = default;
+};
+SyncRequest DecodeSyncWord(uint16_t word);
+
 }  // namespace m640::devices::mouse

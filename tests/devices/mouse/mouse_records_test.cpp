@@ -145,5 +145,25 @@ TEST(MouseModeRecord, ReadsBackWhatTheMouseCanShow) {
     }
 }
 
+TEST(MouseSyncWord, EachWordAsksForWhatItSays) {
+    struct Case {
+        uint16_t word;
+        SyncRequest request;
+    };
+    for (const Case& c : {
+             Case{0x0401, {true, false, std::nullopt, std::nullopt}},
+             Case{0x0403, {false, true, std::nullopt, std::nullopt}},
+             Case{0x1003, {false, false, 3, std::nullopt}},
+             Case{0x1123, {false, false, 3, 2}},
+             Case{0x1173, {false, false, 3, std::nullopt}},  // no eighth stage
+             Case{0x1203, {}},
+             Case{0x0400, {}},
+             Case{0x0000, {}},
+         }) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(DecodeSyncWord(c.word), c.request);
+    }
+}
+
 }  // namespace
 }  // namespace m640::devices::mouse
