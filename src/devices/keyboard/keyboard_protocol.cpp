@@ -1,6 +1,8 @@
 // The keyboard's blocks and command sequences.
 #include "devices/keyboard/keyboard_protocol.h"
 
+#include "macros/event_block.h"
+
 #include <algorithm>
 #include <ctime>
 #include <new>
@@ -514,11 +516,10 @@ KbResult WriteKeysToDevice(CHidTransport& transport, KeyboardState& state, int b
     return EndSession(transport, result);
 }
 
-std::vector<uint8_t> BuildMacroImage(const std::vector<int>& list, const std::string& macroFolder) {
+macros::EventRecords LoadMacroEvents(const std::vector<int>& list, const std::string& macroFolder) {
     const macros::CMacroStore store(macroFolder);
     const std::vector<macros::MacroEntry> entries = store.List();
-    std::vector<std::vector<macros::MacroEvent>> events;
-    size_t total = MacroImage::kHeaderSize;
+    macros::EventRecords events;
     for (int index : list) {
         std::vector<macros::MacroEvent> e;
         if (index >= 0 && static_cast<size_t>(index) < entries.size()) {
@@ -528,30 +529,9 @@ std::vector<uint8_t> BuildMacroImage(const std::vector<int>& list, const std::st
                 (void)macros::ReadMacroFile(path, &e);
             }
         }
-        total += MacroImage::kOffsetSize + MacroImage::kRecordHeaderSize +
-                 macros::DeviceMacroEvent::kSize * e.size();
         events.push_back(std::move(e));
     }
-    std::vector<uint8_t> image(total, 0);
-    auto put16 = [&](size_t at, size_t value) {
-        image[at] = static_cast<uint8_t>(value & 0xFF);
-        image[at + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-    };
-    put16(MacroImage::kMagicAt, MacroImage::kMagic);
-    put16(MacroImage::kLengthAt, total);
-    put16(MacroImage::kCountAt, list.size());
-    size_t at = MacroImage::kOffsetsAt + MacroImage::kOffsetSize * list.size();
-    for (size_t m = 0; m < events.size(); ++m) {
-        put16(MacroImage::kOffsetsAt + MacroImage::kOffsetSize * m, at);
-        put16(at, events[m].size());
-        at += MacroImage::kRecordHeaderSize;
-        for (const macros::MacroEvent& e : events[m]) {
-            const auto bytes = macros::EncodeEvent(e).Bytes();
-            std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(at));
-            at += bytes.size();
-        }
-    }
-    return image;
+    return events;
 }
 
 MacroWrite WriteMacrosToDevice(CHidTransport& transport, KeyboardState& state,
@@ -570,16 +550,22 @@ MacroWrite WriteMacrosToDevice(CHidTransport& transport, KeyboardState& state,
         }
         state.info = info;
     }
-    std::vector<uint8_t> image;
+    std::optional<std::vector<uint8_t>> image;
     try {
-        image = BuildMacroImage(list, macroFolder);
+        const macros::EventRecords events = LoadMacroEvents(list, macroFolder);
+        const size_t size = macros::EventBlockSize(events);
+        const size_t capacity = devlink::MacroMemoryBytes(state.info);
+        if (capacity < size) {
+            out.code = static_cast<int>((size - capacity) / 4 + 1);
+            return out;
+        }
+        image = macros::BuildEventBlock(events);
     } catch (const std::bad_alloc&) {
         out.code = -1;
         return out;
     }
-    const size_t capacity = devlink::MacroMemoryBytes(state.info);
-    if (capacity < image.size()) {
-        out.code = static_cast<int>((image.size() - capacity) / 4 + 1);
+    if (!image) {
+        out.code = -1;  // past what a block can say: never for a memory that held it
         return out;
     }
     if (!connected) {
@@ -589,7 +575,8 @@ MacroWrite WriteMacrosToDevice(CHidTransport& transport, KeyboardState& state,
     KbResult result;
     if (const CmdResult r = transport.CmdBegin(); !r.Ok()) {
         result = Failed(KbStep::kBegin, r);
-    } else if (const CmdResult w = transport.CmdWriteMacros(image.data(), image.size()); !w.Ok()) {
+    } else if (const CmdResult w = transport.CmdWriteMacros(image->data(), image->size());
+               !w.Ok()) {
         result = Failed(KbStep::kWriteMacros, w);
     }
     out.io = EndSession(transport, result);

@@ -16,6 +16,7 @@
 #include "devlink/hid_channel.h"
 #include "devlink/hid_transport.h"
 #include "devlink/info_block.h"
+#include "macros/event_block.h"
 #include "profiles/device_profile_data.h"
 #include "profiles/profile_records.h"
 
@@ -153,17 +154,6 @@ struct ColourMemory {
     static constexpr uint32_t kSlots = 0x10000 / kSlotSize;
 };
 
-// ---- the macro image ----
-
-struct MacroImage {
-    static constexpr uint16_t kMagic = 0x55AA;
-    static constexpr size_t kMagicAt = 0, kLengthAt = 2, kCountAt = 4, kReservedAt = 6,
-                            kOffsetsAt = 16;
-    static constexpr size_t kHeaderSize = 16;
-    static constexpr size_t kOffsetSize = 2;
-    static constexpr size_t kRecordHeaderSize = 4;  // event count, 2 reserved bytes
-};
-
 // ---- what the device class keeps of the keyboard ----
 
 struct KeyboardState {
@@ -293,9 +283,10 @@ KbResult WriteKeysToDevice(devlink::CHidTransport& transport, KeyboardState& sta
                            std::vector<profiles::KeyAssignItem>& keys,
                            const std::string& macroFolder);
 
-// The macro image of the macros `list` names, from the folder's macro files.
-// Reserved bytes are zero.
-std::vector<uint8_t> BuildMacroImage(const std::vector<int>& list, const std::string& macroFolder);
+// The events of the macros `list` names, from the folder's macro files, as
+// the records of the keyboard's macro image (macros/event_block.h). A macro
+// that is gone or unreadable plays nothing.
+macros::EventRecords LoadMacroEvents(const std::vector<int>& list, const std::string& macroFolder);
 
 struct [[nodiscard]] MacroWrite {
     // 0 sent or nothing to send, -1 no memory for the image, n > 0 too large

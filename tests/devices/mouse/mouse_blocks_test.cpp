@@ -1,5 +1,4 @@
-// The mouse's event blocks byte by byte, and the fire-key block built from
-// the preset files.
+// The fire-key block built from the preset files, byte by byte.
 #include "devices/mouse/mouse_blocks.h"
 
 #include <gtest/gtest.h>
@@ -11,29 +10,7 @@
 namespace m640::devices::mouse {
 namespace {
 
-using macros::MacroEvent;
-
-TEST(MouseEventBlock, LaysOutHeaderOffsetsAndRecords) {
-    const MacroEvent press{true, macros::kKindKey, 0x04, 300};
-    const MacroEvent release{false, macros::kKindKey, 0x04, 0};
-    const MacroEvent click{true, macros::kKindMouseButton, 1, 10};
-    const auto block = BuildEventBlock({{press, release}, {}, {click}});
-    ASSERT_TRUE(block);
-    // 16 + 2 × 3 offsets + 3 record heads of 4 + 3 events of 4.
-    const std::vector<uint8_t> expected = {
-        0xAA, 0x55, 46, 0, 3,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0,  // header
-        22,   0,    34, 0, 38,   0,                                                     // offsets
-        2,    0,    0,  0, 0x2C, 0x01, 0x8A, 0x04, 0x00, 0x00, 0x0A, 0x04,  // two key events
-        0,    0,    0,  0,                                                  // an empty record
-        1,    0,    0,  0, 10,   0,    0x81, 1};                            // a left click
-    EXPECT_EQ(*block, expected);
-
-    EXPECT_EQ(BuildEventBlock({})->size(), kEventBlockHeader);
-    // Past what 16-bit lengths hold: nothing, rather than a cut block.
-    EXPECT_FALSE(BuildEventBlock({std::vector<MacroEvent>(16400, click)}));
-}
-
-TEST(MouseEventBlock, TheShootBlockHoldsTheFourPresetsAsTheirFilesSay) {
+TEST(MouseShootBlock, TheShootBlockHoldsTheFourPresetsAsTheirFilesSay) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("m640_shoot_block_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
