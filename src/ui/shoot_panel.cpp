@@ -81,6 +81,19 @@ void CRecoilPlotUI::paintEvent(QPaintEvent* /*event*/) {
 
 namespace {
 
+// Selects option n (held to the row) and no other, without notifications;
+// returns the n taken.
+template <size_t N>
+int SelectOnly(const std::array<tk::COptionUI*, N>& options, int n) {
+    n = std::clamp(n, 0, static_cast<int>(N) - 1);
+    for (size_t i = 0; i < N; ++i) {
+        if (options[i] != nullptr) {
+            options[i]->Selected(static_cast<int>(i) == n);
+        }
+    }
+    return n;
+}
+
 int ParseDistance(const QString& text) {
     return std::min<int>(macros::DelayFromText(text.toStdString()), shoot::kMaxDistance);
 }
@@ -162,15 +175,7 @@ void CShootControlUI::ShowPlot(int n) {
 }
 
 void CShootControlUI::SelectPreset(int n) {
-    for (tk::COptionUI* o : presetOptions_) {
-        if (o != nullptr) {
-            o->Selected(false);
-        }
-    }
-    presetIndex_ = std::clamp(n, 0, kPresetCount - 1);
-    if (presetOptions_[presetIndex_] != nullptr) {
-        presetOptions_[presetIndex_]->Selected(true);
-    }
+    presetIndex_ = SelectOnly(presetOptions_, n);
     if (plotSwitch_ != nullptr) {
         plotSwitch_->SelectItem(presetIndex_);
     }
@@ -182,15 +187,7 @@ void CShootControlUI::SelectPreset(int n) {
 }
 
 void CShootControlUI::SelectShot(int s) {
-    for (tk::COptionUI* o : shotOptions_) {
-        if (o != nullptr) {
-            o->Selected(false);
-        }
-    }
-    shotIndex_ = std::clamp(s, 0, kShotCount - 1);
-    if (shotOptions_[shotIndex_] != nullptr) {
-        shotOptions_[shotIndex_]->Selected(true);
-    }
+    shotIndex_ = SelectOnly(shotOptions_, s);
     if (shotNumber_ != nullptr) {
         shotNumber_->SetText(QString::number(shotIndex_ + 1));
     }
