@@ -48,6 +48,24 @@ class VirtualDeviceTest : public ::testing::Test {
         return devlink::LinkTargetFor(slot);
     }
 
+    // The command link of another virtual device, by its node.
+    static devlink::LinkTarget NodeLink(uint16_t deviceType, const char* node, uint16_t pid) {
+        devlink::DeviceIdentity slot;
+        slot.deviceType = deviceType;
+        slot.path = VirtualPath(node, pid, 4);
+        return devlink::LinkTargetFor(slot);
+    }
+    static devlink::LinkTarget MouseLink(devlink::LinkKind link) {
+        return link == devlink::LinkKind::kReceiver
+                   ? NodeLink(devlink::DEVTYPE_MOUSE_24G, sim::kMouseReceiverNode,
+                              sim::kMouseReceiverPid)
+                   : NodeLink(devlink::DEVTYPE_MOUSE, sim::kMouseNode, sim::kMouseCablePid);
+    }
+
+    static devlink::LinkTarget PadLink() {
+        return NodeLink(devlink::DEVTYPE_MOUSEPAD, sim::kMousePadNode, sim::kMousePadPid);
+    }
+
     // Plugs the keyboard (both links, once per test) and opens the command
     // link of `link` on `transport`.
     std::shared_ptr<sim::KeyboardFirmware> LinkKeyboard(devlink::CHidTransport& transport,
