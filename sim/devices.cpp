@@ -202,15 +202,44 @@ KeyboardFirmware::KeyboardFirmware(uint8_t keyCount)
 
 MouseFirmware::MouseFirmware()
     : Firmware("mouse", MouseInfo(), MouseCommands(), MouseAreas(MouseInfo())) {
-    // Buttons: type 0x10 (mouse button) with the button bit in code 1.
-    for (uint8_t b = 0; b < kButtonCount; ++b) {
-        keyTable[3u * b] = 0x10;
-        keyTable[3u * b + 1] = static_cast<uint8_t>(1u << (b % 8));
+    // The factory functions of its eight buttons, in the order of the
+    // mouse's scan (not the order of the picture): left, right, middle,
+    // back, forward (type 0x10, the button bit), then DPI up, DPI down and
+    // the DPI cycle (type 0x13).
+    static constexpr uint8_t kFactoryButtons[kButtonCount][3] = {
+        {0x10, 0x01, 0}, {0x10, 0x02, 0}, {0x10, 0x04, 0}, {0x10, 0x08, 0},
+        {0x10, 0x10, 0}, {0x13, 0x01, 0}, {0x13, 0x02, 0}, {0x13, 0x03, 0}};
+    for (size_t b = 0; b < kButtonCount; ++b) {
+        std::copy_n(kFactoryButtons[b], 3, keyTable.begin() + static_cast<long>(3 * b));
     }
+    // As the keyboard, the mouse answers a key-table read with the factory
+    // functions of its slots, whatever was assigned to them since: that is
+    // how the program finds each button again.
+    factoryKeyTable = keyTable;
+    // Parameter memory: slot 0 in use; its record holds a static white
+    // light, a 1000 Hz report rate and five stages of 400 to 3200 DPI.
+    static constexpr uint8_t kFactoryRecord[] = {0, 3, 4,  3, 0,  0, 255, 255, 255,
+                                                 0, 0, 0,  1, 0,                     //
+                                                 1, 0, 3,  0, 3,  0, 255, 0,   0,    // 400
+                                                 1, 0, 7,  0, 7,  0, 0,   255, 0,    // 800
+                                                 1, 0, 15, 0, 15, 0, 0,   0,   255,  // 1600
+                                                 1, 0, 23, 0, 23, 0, 255, 255, 0,    // 2400
+                                                 1, 0, 31, 0, 31, 0, 255, 0,   255,  // 3200
+                                                 1};
+    std::copy(std::begin(kFactoryRecord), std::end(kFactoryRecord), config.begin());
+    // Status: 80 % charged, not charging.
+    shortStatus[0] = 80;
+    shortStatus[1] = 0;
 }
 
 MousePadFirmware::MousePadFirmware()
-    : Firmware("mousepad", InfoBytes{}, PadCommands(), PadAreas()) {}
+    : Firmware("mousepad", InfoBytes{}, PadCommands(), PadAreas()) {
+    // Slot 0 in use: a wave in the colour wheel at full brightness.
+    static constexpr uint8_t kFactoryRecord[] = {0, 0, 4, 3, 0, 1, 255, 0, 0};
+    std::copy(std::begin(kFactoryRecord), std::end(kFactoryRecord), config.begin());
+    // Status: powered, no phone on the charging spot.
+    shortStatus[1] = 1;
+}
 
 std::string VirtualStateFolder() {
     const char* value = std::getenv("M640_VIRTUAL_STATE");

@@ -245,6 +245,7 @@ std::vector<Firmware::StateArea> Firmware::StateAreasLocked() {
     add("macros.bin", macros, sizes_.macros);
     add("shoot.bin", shoot, sizes_.shoot);
     add("display.bin", display, sizes_.display, true);
+    add("status.bin", shortStatus, sizes_.shortStatus);
     return areas;
 }
 

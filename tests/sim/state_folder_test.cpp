@@ -151,9 +151,10 @@ TEST(VirtualState, EveryAreaOfTheDeviceHasItsFileFromThePlugOn) {
     const Case cases[] = {
         {"keyboard",
          {"info.bin", "settings.bin", "keytable.bin", "ledtable.bin", "colours.bin", "macros.bin",
-          "display.bin"}},
-        {"mouse", {"info.bin", "settings.bin", "keytable.bin", "macros.bin", "shoot.bin"}},
-        {"mousepad", {"info.bin", "settings.bin"}},
+          "display.bin", "status.bin"}},
+        {"mouse",
+         {"info.bin", "settings.bin", "keytable.bin", "macros.bin", "shoot.bin", "status.bin"}},
+        {"mousepad", {"info.bin", "settings.bin", "status.bin"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
