@@ -1,7 +1,5 @@
 #include "devices/device_classes.h"
 
-#include "devices/mouse/mouse_blocks.h"
-
 #include "devices/keyboard/keyboard_effect_list.h"
 #include "lighting/light_panel_rules.h"
 #include "platform/app_paths.h"
@@ -45,37 +43,6 @@ void BindLightPanel(CVarkonUSBDevice& device) {
     panel->SetDeviceKind(lighting::LightPanelKindOfDevice(device.deviceNumber));
     panel->InitEffects(names, visible, levels, levels);
     device.ShowProfileLighting();
-}
-
-CVarkonMouseDevice::CVarkonMouseDevice() {
-    profileData = std::make_unique<profiles::CMouseProfiledata>();
-    keyAssignment = std::make_unique<CKeyAssignment>(KeyFamily::kMouse);
-}
-
-void CVarkonMouseDevice::BindPictureControls() {
-    CVarkonUSBDevice::BindPictureControls();
-    BindKeySetPanel(*this);
-}
-
-void CVarkonMouseDevice::LoadFromDevice() {
-    LoadProfile();
-}
-
-int CVarkonMouseDevice::WriteShootToDevice() {
-    if (!commandTransport.IsConnected()) {
-        return 0;
-    }
-    const shoot::PresetStore store(DeviceDataFolder(), platform::ProgramFolder() + "DefaultData/");
-    auto block = std::make_shared<const std::vector<uint8_t>>(mouse::BuildShootBlock(store));
-    auto written = std::make_shared<bool>(false);
-    RunDeviceIo(
-        [this, block, written] { *written = mouse::SendShootBlock(commandTransport, *block); },
-        [this, written] {
-            if (!*written && Host() != nullptr) {
-                Host()->ShowNotice(*this, "shoot_save_failed");
-            }
-        });
-    return 1;
 }
 
 tk::Control* CreateDeviceControl(const QString& tag) {

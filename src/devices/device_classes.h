@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "devices/keyboard/keyboard_device.h"
+#include "devices/mouse/mouse_device.h"
+#include "devices/mousepad/pad_device.h"
 #include "devices/varkon_usb_device.h"
 #include "ui/toolkit/builder.h"
 
@@ -25,25 +27,6 @@ void BindKeySetPanel(CVarkonUSBDevice& device);
 // which show, and the highest brightness and speed (5 on the keyboard, 4 on
 // the others).
 void BindLightPanel(CVarkonUSBDevice& device);
-
-class CVarkonMouseDevice : public CVarkonUSBDevice {
-  public:
-    CVarkonMouseDevice();
-    QString GetClass() const override { return QStringLiteral("VarkonMouseDevice"); }
-    int IsWirelessReady() override { return WirelessDeviceAnswers(commandTransport); }
-    void BindPictureControls() override;
-    void LoadFromDevice() override;
-    // Writes the fire-key block built from the four preset files of the
-    // mouse's folder (begin, the block in 56-byte packets, end; the end is
-    // sent even after a failure). 1 when started; a failure is told
-    // through the host. 0 when the mouse is not linked.
-    int WriteShootToDevice() override;
-};
-
-class CVarkonMousePadDevice : public CVarkonUSBDevice {
-  public:
-    QString GetClass() const override { return QStringLiteral("VarkonMousePadDevice"); }
-};
 
 class CVarkonHS6533Device : public CVarkonUSBDevice {
   public:

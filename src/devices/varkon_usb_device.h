@@ -132,6 +132,10 @@ class CVarkonUSBDevice : public tk::CContainerUI, public tk::INotifyUI {
     // every 20 ms on the cable and 50 ms through the receiver, or seldom
     // when there is nothing to show or send.
     virtual int LightingPeriodMs(bool receiver) { return receiver ? 50 : 20; }
+    // Whether the window reads the device's power status every few seconds:
+    // the devices with a battery, and those whose power panel shows
+    // something else that changes.
+    virtual bool ReportsPower() const { return hasWireless == 1; }
     // Waits until the device's queued I/O ran and its results reached the
     // window thread; false when `ms` passed first. For tests and shutdown.
     virtual bool WaitForDevice(int ms);

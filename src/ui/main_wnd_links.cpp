@@ -344,7 +344,7 @@ void CMainWnd::OnEntryTimer(CDeviceOptionUI& entry, int id) {
             d->LoadFromDevice();
             entry.ResetRetries();
             pm.SetTimer(&entry, kTimerLighting, 5);
-            if (d->hasWireless == 1) {
+            if (d->ReportsPower()) {
                 pm.SetTimer(&entry, kTimerStatus, 50);
             }
             if (IsReceiverLink(d)) {
@@ -366,7 +366,7 @@ void CMainWnd::OnEntryTimer(CDeviceOptionUI& entry, int id) {
             return;
         case kTimerStatus:
             d->OnWirelessReady();
-            if (d->hasWireless == 1 && connected) {
+            if (d->ReportsPower() && connected) {
                 pm.SetTimer(&entry, kTimerStatus, kStatusPeriodMs);
             } else {
                 pm.KillTimer(&entry, kTimerStatus);

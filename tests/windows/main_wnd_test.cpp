@@ -189,11 +189,15 @@ TEST_F(MainWndTest, MouseMovesBetweenCableAndReceiver) {
     ASSERT_TRUE(WaitFor([&] { return mouse->commandTransport.OnReceiver(); }));
     EXPECT_TRUE(Linked(kKindMouse));
     EXPECT_EQ(mouse->commandTransport.PacketSize(), 24);
-    bool checked = false;
-    for (const auto& f : set.mouse->Requests()) {
-        checked = checked || f[3] == devlink::kCmdCheckWireless;
-    }
-    EXPECT_TRUE(checked);
+    // (The check runs on the mouse's worker thread.)
+    EXPECT_TRUE(WaitFor([&] {
+        for (const auto& f : set.mouse->Requests()) {
+            if (f[3] == devlink::kCmdCheckWireless) {
+                return true;
+            }
+        }
+        return false;
+    }));
     EXPECT_TRUE(Visible(kKindMouse));
 
     // The cable comes back: the mouse moves to it.

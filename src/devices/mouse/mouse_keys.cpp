@@ -39,13 +39,13 @@ ButtonSlots MapButtons(const KeyTableImage& table, size_t slotCount) {
     return slots;
 }
 
-KeyTableWrite BuildKeyTable(const KeyTableImage& base, const ButtonSlots& slots,
+KeyTableWrite BuildKeyTable(const KeyTableImage& base, const ButtonSlots& buttonSlots,
                             const std::vector<profiles::KeyAssignItem>& buttons,
                             size_t macroCount) {
     KeyTableWrite out;
     out.image = base;
     for (size_t b = 0; b < kButtonCount && b < buttons.size(); ++b) {
-        const uint8_t slot = slots[b];
+        const uint8_t slot = buttonSlots[b];
         if (slot == kNoSlot || slot >= kMaxSlots) {
             continue;
         }

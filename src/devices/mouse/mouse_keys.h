@@ -42,7 +42,7 @@ struct KeyTableWrite {
 // by its place among the macros used; one whose macro is not in the list
 // (of `macroCount` macros) puts the button back to its default. `buttons`
 // holds the assignments in button order; missing ones leave their slots.
-KeyTableWrite BuildKeyTable(const KeyTableImage& base, const ButtonSlots& slots,
+KeyTableWrite BuildKeyTable(const KeyTableImage& base, const ButtonSlots& buttonSlots,
                             const std::vector<profiles::KeyAssignItem>& buttons, size_t macroCount);
 
 }  // namespace m640::devices::mouse

@@ -31,14 +31,14 @@ KbResult ReadMouseInfo(CHidTransport& transport, MouseState& state) {
         // A count past what the table holds is refused; the buttons then
         // have no slots and the table is never written.
         state.keyTableRead = false;
-        state.slots = MouseState::NoSlots();
+        state.buttonSlots = MouseState::NoSlots();
         if (tableBytes <= kKeyTableSize && transport.SetBlockSize(uint16_t(tableBytes))) {
             KeyTableImage table{};
             if (seq.Step(KbStep::kReadKeyTable,
                          [&] { return transport.CmdReadKeyTable(table.data()); })) {
                 state.keyTable = table;
                 state.keyTableRead = true;
-                state.slots = MapButtons(table, tableBytes / kSlotSize);
+                state.buttonSlots = MapButtons(table, tableBytes / kSlotSize);
             }
         }
     }
@@ -168,8 +168,9 @@ MouseApplied ApplyMouseProfile(CHidTransport& transport, MouseState& state,
     if (const KbResult r = ReadMouseInfo(transport, state); !r.Ok()) {
         return failed("reading the mouse", r);
     }
-    const KeyTableWrite keys = BuildKeyTable(state.keyTable, state.slots, profile.GetKeyList(),
-                                             macros::ReadMacroList(macroFolder).size());
+    const KeyTableWrite keys =
+        BuildKeyTable(state.keyTable, state.buttonSlots, profile.GetKeyList(),
+                      macros::ReadMacroList(macroFolder).size());
     done.macros = keys.macros.size();
     const MacroWrite m = WriteMouseMacros(transport, state, keys.macros, macroFolder);
     done.macroCode = m.code;

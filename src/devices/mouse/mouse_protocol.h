@@ -31,7 +31,7 @@ struct MouseState {
     // Whether the table could be read: a mouse that names more slots than a
     // key table holds has none the program can write.
     bool keyTableRead = false;
-    ButtonSlots slots = NoSlots();
+    ButtonSlots buttonSlots = NoSlots();
     std::optional<DpiScale> scale;  // none for a DPI step of 0
     uint8_t activeSlot = 0;
 

@@ -75,7 +75,7 @@ TEST_F(MouseProtocolTest, ConnectionReadsTheButtonsAndTheScaleOnBothLinks) {
         // The eight buttons the mouse has, each in the slot of its factory
         // function; the scroll tilt, DPI lock and rapid-fire buttons are absent.
         const ButtonSlots want = {0, 1, 2, 4, 3, 5, 6, 7, kNoSlot, kNoSlot, kNoSlot};
-        EXPECT_EQ(s.slots, want);
+        EXPECT_EQ(s.buttonSlots, want);
         ASSERT_TRUE(s.scale.has_value());
         EXPECT_EQ(s.scale->DpiOf(48), 4900);
         EXPECT_EQ(s.scale->DpiOf(49), 5100);
@@ -124,7 +124,7 @@ TEST_F(MouseProtocolTest, AKeyCountPastTheTableReadsAndWritesNoTable) {
     MouseState s;
     ASSERT_TRUE(ReadMouseInfo(t, s).Ok());
     EXPECT_FALSE(s.keyTableRead);
-    EXPECT_EQ(s.slots, MouseState::NoSlots());
+    EXPECT_EQ(s.buttonSlots, MouseState::NoSlots());
     fw->ClearRequests();
     EXPECT_EQ(WriteMouseKeys(t, s, KeyTableImage{}).failedAt, KbStep::kKeyTableTooLarge);
     for (const devlink::Frame& f : fw->Requests()) {
