@@ -191,11 +191,92 @@ for f in broken.Json other.Json missing.Json; do
     check "apply refuses $f" "1 does not load" "$? $(echo "$err" | grep -o 'does not load')"
 done
 check "broken file kept" '{"Device": [' "$(cat "$adir/broken.Json")"
-for args in "apply mouse $adir/p.Json" "apply keyboard" "apply keyboard $adir/p.Json --macros"; do
+for args in "apply printer $adir/p.Json" "apply keyboard" "apply keyboard $adir/p.Json --macros" \
+            "apply keyboard $adir/p.Json --screen 800x600" "apply mousepad $adir/p.Json --macros $adir"; do
     out=$("$CTL" $args 2>/dev/null)
     check "rejects '$args'" "2:" "$?:$out"
 done
 rm -rf "$adir"
+
+# A profile applied to the virtual mouse, on its cable and through the
+# receiver: the mode record it prints is what the mouse keeps in slot 0 (the
+# screen size little-endian in bytes 60-63), button 3 of the picture (the
+# mouse's fourth slot from its factory function 10 10 00, fifth in its scan)
+# plays the macro, and the macro block is built by the rule of event_block.h.
+mdir=$(mktemp -d)
+cat > "$mdir/m.Json" <<'JSON'
+{"Device": [{"KeyList": [{"Assignment": 1048832, "DefaultAssignment": 1048832},
+                         {"Assignment": 1049088, "DefaultAssignment": 1049088},
+                         {"Assignment": 1049600, "DefaultAssignment": 1049600},
+                         {"Assignment": 7340033, "DefaultAssignment": 1052672}]}]}
+JSON
+cat > "$mdir/macro.config" <<'JSON'
+{"MacroInfo": [{"MacroName": "a", "Guid": "2024_03_05_14_07_09_000"}]}
+JSON
+cat > "$mdir/2024_03_05_14_07_09_000.mac" <<'JSON'
+{"Events": [{"Action": "down", "Type": 10, "Button": 4, "Delay": "50"}]}
+JSON
+for link in mouse mouse24g; do
+    state=$(mktemp -d)
+    out=$(M640_VIRTUAL_DEVICES=$link M640_VIRTUAL_STATE="$state" "$CTL" apply mouse "$mdir/m.Json" \
+        --screen 1920x1080 2>&1)
+    check "apply mouse on $link" "0|macros 1|keys written" "$?|$(echo "$out" | grep -E '^(macros|keys)' | tr '\n' '|' | sed 's/|$//')"
+    check "mode record file on $link" "$(echo "$out" | grep '^record' | cut -d' ' -f2- | tr -d ' ')" \
+        "$(od -An -tx1 -N 66 "$state/mouse/settings.bin" | tr -d ' \n')"
+    check "record bytes 59-63 on $link" "0180073804" \
+        "$(od -An -tx1 -j 59 -N 5 "$state/mouse/settings.bin" | tr -d ' \n')"
+    check "key table file on $link" "100100100200100400100800700001130100130200130300" \
+        "$(od -An -tx1 -N 24 "$state/mouse/keytable.bin" | tr -d ' \n')"
+    check "macro block file on $link" "aa551a000100000000000000000000001200010000003200""8a04" \
+        "$(od -An -tx1 -N 26 "$state/mouse/macros.bin" | tr -d ' \n')"
+    rm -rf "$state"
+done
+# Without --screen and without an X server the mouse gets a screen of 0 x 0.
+out=$(env -u DISPLAY M640_VIRTUAL_DEVICES=mouse "$CTL" apply mouse "$mdir/m.Json" 2>&1)
+check "apply mouse without a screen" "0 01 00 00 00 00 1" \
+    "$? $(echo "$out" | grep '^record' | cut -d' ' -f61-65) $(echo "$out" | grep -c 'no X server')"
+# Refusals leave the mouse as it was: a bad --screen never reaches it, a file
+# that is not JSON is neither applied nor replaced, and macros past the 2048
+# bytes of macro memory (16 + 6 + 4 x 520 = 2102: 13 events and 2 bytes too
+# many) stop the whole profile before anything is written.
+state=$(mktemp -d)
+M640_VIRTUAL_DEVICES=mouse M640_VIRTUAL_STATE="$state" "$CTL" apply mouse "$mdir/m.Json" \
+    --screen 1920x1080 >/dev/null 2>&1
+for screen in 0x1080 1920x 1920x65536 -1x5 1920X1080 "1920x1080 " 0x10x0x10; do
+    out=$(M640_VIRTUAL_DEVICES=mouse "$CTL" apply mouse "$mdir/m.Json" --screen "$screen" 2>/dev/null)
+    check "rejects --screen '$screen'" "2:" "$?:$out"
+done
+echo '{"Device": [' > "$mdir/broken.Json"
+err=$(M640_VIRTUAL_DEVICES=mouse M640_VIRTUAL_STATE="$state" "$CTL" apply mouse "$mdir/broken.Json" \
+    --screen 800x600 2>&1 >/dev/null)
+check "apply mouse refuses a file that is not JSON" "1 not JSON" "$? $(echo "$err" | grep -o 'not JSON')"
+check "refused file kept" '{"Device": [' "$(cat "$mdir/broken.Json")"
+long=$(printf '{"Action": "down", "Type": 10, "Button": 4, "Delay": "5"},%.0s' $(seq 520))
+echo "{\"Events\": [${long%,}]}" > "$mdir/2024_03_05_14_07_09_000.mac"
+err=$(M640_VIRTUAL_DEVICES=mouse M640_VIRTUAL_STATE="$state" "$CTL" apply mouse "$mdir/m.Json" \
+    --screen 800x600 2>&1 >/dev/null)
+check "apply mouse refuses macros too long" "1 the macros are 13 events too long for the mouse" \
+    "$? $(echo "$err" | grep -o 'the macros are.*')"
+check "nothing written after the refusals" "80073804|1a00" \
+    "$(od -An -tx1 -j 60 -N 4 "$state/mouse/settings.bin" | tr -d ' \n')|$(od -An -tx1 -j 2 -N 2 "$state/mouse/macros.bin" | tr -d ' \n')"
+rm -rf "$state" "$mdir"
+
+# The pad's lighting applied over the record it holds: bytes 1-8 come from
+# the profile, bytes 9-20 stay the pad's own.
+pdir=$(mktemp -d)
+state=$(mktemp -d)
+cat > "$pdir/pad.Json" <<'JSON'
+{"Device": [{"LightInfo": {"SelectItem": 2, "Light": 3, "Speed": 1, "Fx": 1, "MultiColor": 0,
+                           "Red": 18, "Green": 52, "Blue": 86}}]}
+JSON
+M640_VIRTUAL_DEVICES=mousepad M640_VIRTUAL_STATE="$state" "$CTL" write mousepad 9 \
+    0x91 0x92 0x93 0x94 0x95 0x96 0x97 0x98 0x99 0x9a 0x9b 0x9c
+out=$(M640_VIRTUAL_DEVICES=mousepad M640_VIRTUAL_STATE="$state" "$CTL" apply mousepad "$pdir/pad.Json" 2>&1)
+check "apply mousepad" "0 03 04 01 00 12 34 56 91 92 93 94 95 96 97 98 99 9a 9b 9c" \
+    "$? $(echo "$out" | grep '^record' | cut -d' ' -f4-)"
+check "pad record file" "$(echo "$out" | grep '^record' | cut -d' ' -f2- | tr -d ' ')" \
+    "$(od -An -tx1 -N 21 "$state/mousepad/settings.bin" | tr -d ' \n')"
+rm -rf "$state" "$pdir"
 
 # Fire presets of a mouse folder: shown shot by shot and written to the mouse
 # as Save to mouse does; a folder without all four is refused.

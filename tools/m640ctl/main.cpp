@@ -1,11 +1,16 @@
 // m640ctl: lists the devices, shows command frames, and reads and writes a
 // device's information block and configuration memory from the command line.
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "apply_cmd.h"
@@ -21,6 +26,7 @@
 #include "platform/app_paths.h"
 #include "platform/debug_log.h"
 #include "platform/message_socket.h"
+#include "platform/screen_capture.h"
 #include "profiles/json_file.h"
 #include "shoot/shoot_preset.h"
 
@@ -52,9 +58,12 @@ void Usage(FILE* out) {
         "  macro VERB ...                   a device folder's macros (m640ctl macro for the "
         "verbs)\n"
         "  apply keyboard PROFILE.Json [--macros FOLDER]\n"
-        "                                   write a profile to the keyboard as the program does\n"
+        "  apply mouse PROFILE.Json [--macros FOLDER] [--screen WxH]\n"
+        "  apply mousepad PROFILE.Json\n"
+        "                                   write a profile to the device as the program does\n"
         "                                   when it is selected (macros from FOLDER, else from\n"
-        "                                   the profile's folder)\n"
+        "                                   the profile's folder; the mouse's screen size from\n"
+        "                                   --screen, else from the X server)\n"
         "  shoot show FOLDER N              the 30 shots of fire preset N (0-3) of a mouse\n"
         "                                   folder: SHOT X Y DELAY (pixels right and down)\n"
         "  shoot write mouse FOLDER         write the folder's four fire presets to the mouse\n"
@@ -444,26 +453,96 @@ int CmdVirtual(int argc, char** argv) {
     return kExitOk;
 }
 
+// "WxH": a screen of W by H pixels, each a decimal number of 1 to 65535.
+std::optional<std::pair<uint16_t, uint16_t>> ParseScreenSize(std::string_view text) {
+    const size_t x = text.find('x');
+    if (x == std::string_view::npos) {
+        return std::nullopt;
+    }
+    auto side = [](std::string_view digits) -> std::optional<uint16_t> {
+        unsigned value = 0;
+        const char* end = digits.data() + digits.size();
+        // from_chars takes no sign or blank; the length keeps it from overflowing.
+        if (digits.empty() || digits.size() > 5 ||
+            std::from_chars(digits.data(), end, value).ptr != end || value == 0 || value > 0xFFFF) {
+            return std::nullopt;
+        }
+        return static_cast<uint16_t>(value);
+    };
+    const auto width = side(text.substr(0, x));
+    const auto height = side(text.substr(x + 1));
+    if (!width || !height) {
+        return std::nullopt;
+    }
+    return std::pair{*width, *height};
+}
+
+// The size of the X server's default screen, 0 x 0 (and a note) without one.
+std::pair<uint16_t, uint16_t> AskedScreenSize() {
+    m640::platform::ScreenCapture screen;
+    if (!screen.Open()) {
+        std::fprintf(stderr,
+                     "m640ctl: no X server to ask for the screen size; the mouse gets 0 x 0 "
+                     "(give --screen WxH)\n");
+        return {0, 0};
+    }
+    return {static_cast<uint16_t>(std::clamp(screen.ScreenWidth(), 0, 0xFFFF)),
+            static_cast<uint16_t>(std::clamp(screen.ScreenHeight(), 0, 0xFFFF))};
+}
+
 int CmdApply(int argc, char** argv) {
-    ApplyRequest request;
-    if (argc == 6 && std::strcmp(argv[4], "--macros") == 0) {
-        request.macroFolder = argv[5];
-    } else if (argc != 4) {
+    if (argc < 4) {
         Usage(stderr);
         return kExitUsage;
     }
-    if (std::strcmp(argv[2], "keyboard") != 0) {
-        std::fprintf(stderr, "m640ctl: apply knows the keyboard only, not \"%s\"\n", argv[2]);
+    const std::string device = argv[2];
+    if (device != "keyboard" && device != "mouse" && device != "mousepad") {
+        std::fprintf(stderr, "m640ctl: apply knows keyboard, mouse and mousepad, not \"%s\"\n",
+                     argv[2]);
         return kExitUsage;
     }
+    ApplyRequest request;
     request.profilePath = argv[3];
+    bool macrosGiven = false;
+    std::optional<std::pair<uint16_t, uint16_t>> screen;
+    for (int i = 4; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) {
+            Usage(stderr);
+            return kExitUsage;
+        }
+        if (option == "--macros" && device != "mousepad" && !macrosGiven) {
+            request.macroFolder = argv[i + 1];
+            macrosGiven = true;
+        } else if (option == "--screen" && device == "mouse" && !screen) {
+            screen = ParseScreenSize(argv[i + 1]);
+            if (!screen) {
+                std::fprintf(stderr,
+                             "m640ctl: --screen takes WIDTHxHEIGHT, each 1 to 65535, not \"%s\"\n",
+                             argv[i + 1]);
+                return kExitUsage;
+            }
+        } else {
+            Usage(stderr);
+            return kExitUsage;
+        }
+    }
     request.defaultDataFolder = m640::platform::ProgramFolder() + "DefaultData/";
-    request.clock = m640::devices::keyboard::LocalClockNow();
     CHidTransport t;
     if (!OpenDevice(argv[2], t)) {
         return kExitDevice;
     }
-    return ApplyKeyboardProfile(t, request, stdout, stderr) == 0 ? kExitOk : kExitDevice;
+    int rc = 0;
+    if (device == "keyboard") {
+        request.clock = m640::devices::keyboard::LocalClockNow();
+        rc = ApplyKeyboardProfile(t, request, stdout, stderr);
+    } else if (device == "mouse") {
+        std::tie(request.screenWidth, request.screenHeight) = screen ? *screen : AskedScreenSize();
+        rc = ApplyMouseProfile(t, request, stdout, stderr);
+    } else {
+        rc = ApplyMousePadProfile(t, request, stdout, stderr);
+    }
+    return rc == 0 ? kExitOk : kExitDevice;
 }
 
 // The fire presets of a folder, each a preset file that loads.
