@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "platform/debug_log.h"
 #include "platform/message_socket.h"
 #include "ui/app_setup.h"
+#include "ui/color_select_wnd.h"
 #include "ui/controls/picture_controls.h"
 #include "ui/device_profile.h"
 #include "ui/key_set_panel.h"
@@ -37,6 +39,7 @@ void DebugText(const std::string& text) {
 }
 
 // The red dot on the settings gear: something new to see there.
+constexpr int kDpiStages = static_cast<int>(devices::mouse::kStageCount);
 constexpr const char* kSettingsBadge = "file='common/title/badge.png' dest='22,5,28,11'";
 
 }  // namespace
@@ -517,7 +520,26 @@ bool CMainWnd::HandleOptionNotify(tk::TNotifyUI& msg) {
     // The device whose page holds the control, whichever is selected now.
     const auto [panel, device] = PageOf(msg.sender);
     (void)panel;
-    return device != nullptr && device->ApplyOption(msg.sender);
+    if (device == nullptr) {
+        return false;
+    }
+    // A stage's colour is chosen in the colour window.
+    auto* mouse = dynamic_cast<devices::CVarkonMouseDevice*>(device);
+    if (mouse != nullptr && msg.type == QLatin1String("click")) {
+        const auto stage = tk::ElementNumber(msg.sender->GetName(),
+                                             QLatin1String("DPI_color_option_"), kDpiStages);
+        if (const std::optional<uint32_t> shown =
+                stage ? mouse->StageColour(*stage) : std::nullopt) {
+            QPointer<devices::CVarkonMouseDevice> alive(mouse);
+            const ColourChoice chosen = ShowColourDialog(this, *shown);
+            // The window was modal: the mouse may have gone meanwhile.
+            if (chosen.accepted && alive != nullptr) {
+                alive->SetStageColour(*stage, chosen.colour);
+            }
+            return true;
+        }
+    }
+    return device->ApplyOption(msg.sender);
 }
 
 void CMainWnd::Notify(tk::TNotifyUI& msg) {
