@@ -253,6 +253,24 @@ TEST_F(MouseDeviceTest, ReportRateColourAndEventWords) {
     ASSERT_TRUE(WaitUntil([&] { return host_.resyncs == 1; }));
 }
 
+TEST_F(MouseDeviceTest, AProfileWithoutAPrimaryButtonGetsItBack) {
+    Link(false);
+    Activate();
+    // An imported profile with the left button on a letter and no other.
+    std::vector<profiles::KeyAssignItem> keys = device_->ProfileData()->GetKeyList();
+    ASSERT_FALSE(keys.empty());
+    keys[0].Current() = {0, 0x20, 0x00, 0x04, 0};
+    device_->ProfileData()->SetKeyList(keys);
+    ASSERT_TRUE(device_->ProfileData()->SaveProfile());
+    device_->SwitchProfile({});
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_EQ(device_->KeyAssignment()->Keys()[0].Current().code1, 0x01);
+    EXPECT_EQ(device_->ProfileData()->GetKeyList()[0].Current().type, 0x10);
+    std::lock_guard lock(mouse_->Mutex());
+    EXPECT_EQ((std::vector<uint8_t>(mouse_->keyTable.begin(), mouse_->keyTable.begin() + 3)),
+              (std::vector<uint8_t>{0x10, 0x01, 0x00}));
+}
+
 class PadDeviceTest : public PeripheralTest {
   protected:
     void SetUp() override {

@@ -81,6 +81,16 @@ int CVarkonMouseDevice::LoadProfile() {
     if (CVarkonUSBDevice::LoadProfile() == 0) {
         return 0;
     }
+    // A profile made elsewhere (a default or an imported one) may leave the
+    // mouse without a primary button: its left button gets it back.
+    if (keyAssignment != nullptr) {
+        std::vector<profiles::KeyAssignItem> keys = keyAssignment->Keys();
+        if (mouse::KeepPrimaryButton(keys)) {
+            keyAssignment->SetKeys(*profileData, keys);
+            SaveProfile();
+            RefreshKeyLabels();
+        }
+    }
     ReadPointerValues();
     RefreshPanels();
     return 1;
@@ -460,6 +470,11 @@ void CVarkonMouseDevice::SwitchProfile(std::function<void(int)> done) {
             }
         });
     });
+}
+
+int CVarkonMouseDevice::WriteExtraToDevice() {
+    SaveKeysAndMacros({});
+    return 1;
 }
 
 int CVarkonMouseDevice::WriteShootToDevice() {

@@ -32,6 +32,8 @@ class CVarkonMouseDevice : public CPeripheralDevice {
     int WriteSettingsToDevice(int slot, int slotByte, int, int screenWidth,
                               int screenHeight) override;
     void SaveKeysAndMacros(std::function<void(int)> done) override;
+    // The key table and the macros it uses, as SaveKeysAndMacros.
+    int WriteExtraToDevice() override;
     void SwitchProfile(std::function<void(int)> done) override;
     // Writes the fire-key block built from the four preset files of the
     // mouse's folder. 1 when started (a failure is told through the host),

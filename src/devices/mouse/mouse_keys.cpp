@@ -39,9 +39,44 @@ ButtonSlots MapButtons(const KeyTableImage& table, size_t slotCount) {
     return slots;
 }
 
+bool KeepPrimaryButton(std::vector<profiles::KeyAssignItem>& buttons,
+                       const std::array<bool, kButtonCount>& present) {
+    const auto& left = StandardButtons()[0];
+    auto plays = [&left](const profiles::KeyFunction& f) {
+        return f.type == left[0] && f.code1 == left[1] && f.code2 == left[2];
+    };
+    const size_t count = std::min(buttons.size(), kButtonCount);
+    for (size_t b = 0; b < count; ++b) {
+        if (present[b] && plays(buttons[b].Current())) {
+            return false;
+        }
+    }
+    for (size_t b = 0; b < count; ++b) {
+        if (present[b] && plays(buttons[b].Default())) {
+            const uint16_t key = buttons[b].Current().keyIndex;
+            buttons[b].Current() = buttons[b].Default();
+            buttons[b].Current().keyIndex = key;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool KeepPrimaryButton(std::vector<profiles::KeyAssignItem>& buttons) {
+    std::array<bool, kButtonCount> all;
+    all.fill(true);
+    return KeepPrimaryButton(buttons, all);
+}
+
 KeyTableWrite BuildKeyTable(const KeyTableImage& base, const ButtonSlots& buttonSlots,
-                            const std::vector<profiles::KeyAssignItem>& buttons,
+                            const std::vector<profiles::KeyAssignItem>& assigned,
                             size_t macroCount) {
+    std::array<bool, kButtonCount> present{};
+    for (size_t b = 0; b < kButtonCount; ++b) {
+        present[b] = buttonSlots[b] != kNoSlot && buttonSlots[b] < kMaxSlots;
+    }
+    std::vector<profiles::KeyAssignItem> buttons = assigned;
+    (void)KeepPrimaryButton(buttons, present);
     KeyTableWrite out;
     out.image = base;
     for (size_t b = 0; b < kButtonCount && b < buttons.size(); ++b) {

@@ -30,6 +30,15 @@ const std::array<std::array<uint8_t, kSlotSize>, kButtonCount>& StandardButtons(
 // other button has taken, kNoSlot when there is none.
 ButtonSlots MapButtons(const KeyTableImage& table, size_t slotCount);
 
+// The mouse always keeps a primary (left) button: when none of the buttons
+// that `present` marks plays it, the first of them whose default plays it
+// gets it back (a profile made elsewhere, a default or an imported one, may
+// have none). True when `buttons` changed.
+bool KeepPrimaryButton(std::vector<profiles::KeyAssignItem>& buttons,
+                       const std::array<bool, kButtonCount>& present);
+// The same with every button present.
+bool KeepPrimaryButton(std::vector<profiles::KeyAssignItem>& buttons);
+
 struct KeyTableWrite {
     KeyTableImage image{};
     // Indices into the macro list of the macros the buttons use, in the
@@ -41,7 +50,8 @@ struct KeyTableWrite {
 // button's current assignment in its slot. A macro assignment is numbered
 // by its place among the macros used; one whose macro is not in the list
 // (of `macroCount` macros) puts the button back to its default. `buttons`
-// holds the assignments in button order; missing ones leave their slots.
+// holds the assignments in button order; missing ones leave their slots. The
+// image always keeps a primary button (KeepPrimaryButton).
 KeyTableWrite BuildKeyTable(const KeyTableImage& base, const ButtonSlots& buttonSlots,
                             const std::vector<profiles::KeyAssignItem>& buttons, size_t macroCount);
 

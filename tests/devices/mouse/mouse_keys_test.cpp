@@ -60,7 +60,7 @@ TEST(MouseKeyTable, WrittenWithTheAssignmentsAndTheMacrosTheyUse) {
     slots[3] = 2;
     std::vector<profiles::KeyAssignItem> buttons(kButtonCount, Assign({9, 9, 9}, {1, 1, 1}));
     buttons[0] = Assign({kMacroType, 3, 1}, {0x10, 1, 0});        // macro 3: first used
-    buttons[1] = Assign({0x10, 2, 0}, {0x10, 2, 0});              // a plain button
+    buttons[1] = Assign({0x10, 1, 0}, {0x10, 2, 0});              // the primary button, moved
     buttons[2] = Assign({kMacroRepeatType, 3, 5}, {0x10, 4, 0});  // macro 3 again
     buttons[3] = Assign({kMacroType, 8, 0}, {0x10, 0x10, 0});     // no macro 8: back to default
     const KeyTableWrite w = BuildKeyTable(base, slots, buttons, 5);
@@ -69,12 +69,51 @@ TEST(MouseKeyTable, WrittenWithTheAssignmentsAndTheMacrosTheyUse) {
         return std::array<uint8_t, 3>{w.image[s * 3], w.image[s * 3 + 1], w.image[s * 3 + 2]};
     };
     EXPECT_EQ(slot(4), (std::array<uint8_t, 3>{kMacroType, 0, 1}));
-    EXPECT_EQ(slot(0), (std::array<uint8_t, 3>{0x10, 2, 0}));
+    EXPECT_EQ(slot(0), (std::array<uint8_t, 3>{0x10, 1, 0}));
     EXPECT_EQ(slot(7), (std::array<uint8_t, 3>{kMacroRepeatType, 0, 5}));
     EXPECT_EQ(slot(2), (std::array<uint8_t, 3>{0x10, 0x10, 0}));
     // Slots of no button keep what the mouse had.
     EXPECT_EQ(slot(1), (std::array<uint8_t, 3>{0x5A, 0x5A, 0x5A}));
     EXPECT_EQ(w.image[kKeyTableSize - 1], 0x5A);
+}
+
+TEST(MouseKeyTable, TheMouseAlwaysKeepsAPrimaryButton) {
+    const auto& std = StandardButtons();
+    const std::array<uint8_t, 3> letterA = {0x20, 0x00, 0x04};
+    ButtonSlots slots;
+    for (size_t b = 0; b < kButtonCount; ++b) {
+        slots[b] = static_cast<uint8_t>(b);
+    }
+    struct Case {
+        const char* what;
+        std::array<uint8_t, 3> button0, button1;
+        std::array<uint8_t, 3> slot0;  // what the image gives button 0
+    };
+    const Case cases[] = {
+        {"left moved to a letter, none left", letterA, std[1], std[0]},
+        {"left moved to the right button", letterA, std[0], letterA},
+        {"untouched", std[0], std[1], std[0]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<profiles::KeyAssignItem> buttons;
+        for (size_t b = 0; b < kButtonCount; ++b) {
+            buttons.push_back(Assign(std[b], std[b]));
+        }
+        buttons[0] = Assign(c.button0, std[0]);
+        buttons[1] = Assign(c.button1, std[1]);
+        const KeyTableWrite w = BuildKeyTable(KeyTableImage{}, slots, buttons, 0);
+        EXPECT_EQ((std::array<uint8_t, 3>{w.image[0], w.image[1], w.image[2]}), c.slot0);
+    }
+    // A mouse without button 0 in its table: nothing to give it back to.
+    std::vector<profiles::KeyAssignItem> buttons(kButtonCount);
+    buttons[0] = Assign(letterA, std[0]);
+    std::array<bool, kButtonCount> present{};
+    present.fill(true);
+    present[0] = false;
+    EXPECT_FALSE(KeepPrimaryButton(buttons, present));
+    EXPECT_TRUE(KeepPrimaryButton(buttons));
+    EXPECT_EQ(buttons[0].Current().code1, 0x01);
 }
 
 }  // namespace
