@@ -217,6 +217,12 @@ void CLightControlUI::ApplyRules(int effect) {
     if (sameButton_ != nullptr) {
         sameButton_->SetVisible(sameAllowed_ && r.sameEffect);
     }
+    // A mouse effect that takes no colour (rainbow, the cycles, off, a custom
+    // effect) shows no colour button, rather than one that offers nothing.
+    if (swatch_ != nullptr) {
+        const bool mouse = kind_ == static_cast<int>(lighting::LightPanelKind::kMouse);
+        swatch_->SetVisible(!mouse || r.colour);
+    }
     if (tk::Control* speed = Section("deng_speed_layout")) {
         speed->SetVisible(r.speedShown);
     }

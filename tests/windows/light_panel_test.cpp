@@ -183,6 +183,12 @@ TEST_F(LightPanelTest, EffectRulesReachTheSections) {
         {kKeyboard, 20, true, "deng_light_layout", false, true},
         {kKeyboard, 20, true, "lighteffect_layout", true, true},
         {kMouse, 17, true, "light_combo_ZZCCmodeSelectLayout", true, false},
+        // A mouse effect without a colour has no colour button; one with has.
+        {kMouse, 1, true, "deng_colordp_btn", false, false},
+        {kMouse, 9, true, "deng_colordp_btn", false, false},
+        {kMouse, 200, true, "deng_colordp_btn", false, false},
+        {kMouse, 3, true, "deng_colordp_btn", true, true},
+        {kPad, 1, true, "deng_colordp_btn", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind) + " effect " + std::to_string(c.effect) +

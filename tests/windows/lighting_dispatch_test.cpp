@@ -282,3 +282,51 @@ TEST_F(LightingDispatchTest, TheDefaultButtonRestoresOnlyAfterAYesForAKeyboardSt
 
 }  // namespace
 }  // namespace m640::ui
+
+namespace m640::ui {
+namespace {
+
+// The same effect from the keyboard reaches the mouse and the pad, each in
+// its own record, and their pictures go on playing: nothing is left paused.
+TEST_F(MainWindowTest, SameEffectReachesTheMouseAndThePad) {
+    const sim::VirtualDeviceSet set = sim::PlugVirtualDevices("keyboard,mouse,mousepad", nullptr);
+    devices::CVarkonUSBDevice* keyboard = nullptr;
+    devices::CVarkonUSBDevice* mouse = nullptr;
+    devices::CVarkonUSBDevice* pad = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            keyboard = window->DeviceOfKind(devices::kKindKeyboard);
+            mouse = window->DeviceOfKind(devices::kKindMouse);
+            pad = window->DeviceOfKind(devices::kKindMousePad);
+            return keyboard != nullptr && mouse != nullptr && pad != nullptr &&
+                   !pad->ProfileData()->GetProfilePath().empty() &&
+                   !mouse->ProfileData()->GetProfilePath().empty() && keyboard->WaitForDevice(10) &&
+                   mouse->WaitForDevice(10) && pad->WaitForDevice(10);
+        },
+        15000));
+    // The keyboard on a still colour: common effect 3, the rainbow of the others.
+    profiles::LightInfoRecord light = keyboard->ProfileData()->GetLightInfo();
+    light.selectItem = 3;
+    light.light = 2;
+    keyboard->ProfileData()->SetLightInfo(light);
+    ASSERT_TRUE(keyboard->ProfileData()->SaveProfile());
+    tk::Control* same =
+        tk::PaintManager::FindSubControlByName(keyboard, QStringLiteral("deng_same_mode"));
+    ASSERT_NE(same, nullptr);
+    tk::TNotifyUI msg{QStringLiteral("click"), same, 0, 0};
+    window->Notify(msg);
+    ASSERT_TRUE(mouse->WaitForDevice(10000));
+    ASSERT_TRUE(pad->WaitForDevice(10000));
+    for (const auto& [fw, device] :
+         {std::pair<sim::Firmware*, devices::CVarkonUSBDevice*>{set.mouse.get(), mouse},
+          {set.mousePad.get(), pad}}) {
+        SCOPED_TRACE(device->GetDefaultName());
+        EXPECT_EQ(device->ProfileData()->GetLightInfo().selectItem, 1);
+        std::lock_guard lock(fw->Mutex());
+        EXPECT_EQ(fw->config[1], 1);
+        EXPECT_EQ(fw->config[2], 2);
+    }
+}
+
+}  // namespace
+}  // namespace m640::ui
