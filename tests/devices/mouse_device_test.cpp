@@ -162,6 +162,12 @@ TEST_F(MouseDeviceTest, ConnectionShowsWhatTheMouseHoldsOnBothLinks) {
         // The profile's first stage is step 7: 800 DPI on this scale.
         EXPECT_EQ(Find<tk::CEditUI>(QStringLiteral("DPI_edit_0"))->GetText(),
                   QStringLiteral("800"));
+        // The battery, with the link it came through.
+        host_.power.clear();
+        device_->OnWirelessReady();
+        ASSERT_TRUE(WaitUntil([&] { return host_.power.size() == 6; }));
+        EXPECT_EQ(host_.power[0], 80);
+        EXPECT_EQ(host_.power[3], receiver ? 1 : 0);
         device_->commandTransport.CloseLink();
     }
 }
@@ -192,6 +198,22 @@ TEST_F(MouseDeviceTest, ATypedDpiIsTheLargestStepAtOrBelowItHeldToTheScale) {
     }
     // The record is the profile's, with the screen the mouse moves on.
     EXPECT_EQ(Memory(*mouse_, 59, 1)[0], 1);
+}
+
+TEST_F(MouseDeviceTest, AMouseWithoutADpiStepOffersNoStages) {
+    {
+        std::lock_guard lock(mouse_->Mutex());
+        mouse_->info[11] = 0;  // DPI per step
+    }
+    Link(false);
+    Activate();
+    EXPECT_FALSE(Mouse().Scale().has_value());
+    EXPECT_FALSE(Find<tk::Control>(QStringLiteral("DPI_layout_0"))->GetWidget()->isEnabled());
+    EXPECT_FALSE(Find<tk::Control>(QStringLiteral("device_tishi_info"))->GetWidget()->isHidden());
+    // A typed value changes nothing: there is no scale to put it on.
+    const uint16_t before = Mouse().Stages()[1].dpiX;
+    Type(1, QStringLiteral("3000"));
+    EXPECT_EQ(Mouse().Stages()[1].dpiX, before);
 }
 
 TEST_F(MouseDeviceTest, TheStageInUseAndTheLastStageOnStayOn) {
@@ -313,6 +335,19 @@ TEST_F(PadDeviceTest, ThePadsRecordIsShownAndWrittenBackOverItsOwnBytes) {
     device_->OnWirelessReady();
     ASSERT_TRUE(WaitUntil([&] { return host_.power.size() == 6; }));
     EXPECT_EQ(host_.power[3], 0);
+
+    // Its event words: a re-read asked for, its own word counted.
+    ASSERT_TRUE(device_->OpenEventChannel(
+        SlotOf(sim::kMousePadNode, sim::kMousePadPid, devlink::DEVTYPE_MOUSEPAD, 3).path, false));
+    for (uint16_t code : {0x0404, 0x0401, 0x1234}) {
+        const uint8_t report[] = {0x03, uint8_t(code & 0xFF), uint8_t(code >> 8)};
+        ASSERT_TRUE(sim::VirtualHidBus::Instance().InjectInputReport(sim::kMousePadNode, report,
+                                                                     sizeof report));
+    }
+    auto& pad = static_cast<CVarkonMousePadDevice&>(*device_);
+    ASSERT_TRUE(WaitUntil([&] { return pad.EventsHandled() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return host_.resyncs == 1; }));
+    EXPECT_EQ(pad.PadEvents(), 1u);
 }
 
 }  // namespace
