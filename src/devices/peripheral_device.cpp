@@ -1,22 +1,13 @@
 #include "devices/peripheral_device.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QWidget>
 
 #include <chrono>
-
-#include "devices/keyboard/keyboard_protocol.h"
-#include "ui/toolkit/window.h"
 
 namespace m640::devices {
 
 namespace {
 
-namespace kb = keyboard;
-
-// The window's message with the status block's byte 4.
-constexpr unsigned kMsgStatusByte = 0x0D01;
 // The preview counts ticks of 15.625 ms, as the devices count theirs.
 constexpr auto kPreviewTick = std::chrono::microseconds(15625);
 // The lighting timer: often enough to show every preview frame while the
@@ -36,10 +27,7 @@ CPeripheralDevice::~CPeripheralDevice() {
 }
 
 void CPeripheralDevice::StopThreads() {
-    // The links first: a job or a read waiting for the device ends at once.
-    eventReader_.Stop();
-    commandTransport.CloseLink();
-    worker_.Stop();
+    StopWorker();
     {
         std::lock_guard lock(previewLock_);
         previewStop_ = true;
@@ -48,108 +36,6 @@ void CPeripheralDevice::StopThreads() {
     if (previewThread_.joinable()) {
         previewThread_.join();
     }
-}
-
-// ---- worker ----
-
-void CPeripheralDevice::PostIo(std::function<void()> job) {
-    worker_.Post(std::move(job));
-}
-
-void CPeripheralDevice::PostIoLatest(JobKind kind, std::function<void()> job) {
-    worker_.PostLatest(kind, std::move(job));
-}
-
-void CPeripheralDevice::RunDeviceIo(std::function<void()> io, std::function<void()> then) {
-    PostIo([this, io = std::move(io), then = std::move(then)] {
-        io();
-        if (then) {
-            ToWindow(then);
-        }
-    });
-}
-
-void CPeripheralDevice::ToWindow(std::function<void()> fn) {
-    pending_.fetch_add(1);
-    // Queued on this object: when it goes first, Qt drops the call.
-    QMetaObject::invokeMethod(
-        this,
-        [this, fn = std::move(fn)] {
-            fn();
-            pending_.fetch_sub(1);
-        },
-        Qt::QueuedConnection);
-}
-
-bool CPeripheralDevice::WaitForDevice(int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        const bool idle = worker_.WaitIdle(std::min(left, std::chrono::milliseconds(10)));
-        QCoreApplication::sendPostedEvents(this);
-        if (idle && pending_.load() == 0 && worker_.WaitIdle(std::chrono::milliseconds(0))) {
-            return true;
-        }
-    }
-}
-
-// ---- events and status ----
-
-bool CPeripheralDevice::OpenEventChannel(const std::string& path, bool receiver) {
-    eventReader_.Stop();
-    if (!CVarkonUSBDevice::OpenEventChannel(path, receiver)) {
-        return false;
-    }
-    return eventReader_.Start(eventTransport, [this](uint16_t code) { HandleEvent(code); });
-}
-
-void CPeripheralDevice::CloseEventChannel(bool receiver) {
-    if (eventTransport.IsConnected() && eventTransport.OnReceiver() == receiver) {
-        eventReader_.Stop();  // closes the link
-    }
-}
-
-int CPeripheralDevice::IsWirelessReady() {
-    // Answered from the last check; a new one is queued, and its answer
-    // reaches the window when it changes.
-    PostIoLatest(kJobWireless, [this] {
-        const bool ready = commandTransport.IsConnected() && commandTransport.OnReceiver() &&
-                           commandTransport.CmdCheckWireless();
-        const int before = wireless_.exchange(ready ? 1 : 0);
-        if (before != (ready ? 1 : 0)) {
-            ToWindow([this, ready] {
-                if (Host() != nullptr) {
-                    Host()->WirelessChanged(*this, ready);
-                }
-            });
-        }
-    });
-    return wireless_.load() == 1 ? 1 : 0;
-}
-
-void CPeripheralDevice::OnWirelessReady() {
-    if (!commandTransport.IsConnected()) {
-        return;
-    }
-    PostIoLatest(kJobStatus, [this] {
-        const kb::StatusRead status = kb::ReadStatus(commandTransport);
-        if (!status.io.Ok()) {
-            return;
-        }
-        const kb::StatusBytes bytes = status.bytes;
-        ToWindow([this, bytes] {
-            if (Host() != nullptr) {
-                Host()->ShowPowerStatus(*this, bytes.data(), bytes.size());
-            }
-            if (tk::WindowImplBase* w = GetMainWindow()) {
-                w->SendMessage(kMsgStatusByte, bytes[kb::StatusBlock::kWindowByte], 0);
-            }
-        });
-    });
 }
 
 // ---- preview ----

@@ -25,7 +25,6 @@ namespace {
 
 // Window messages to the main window.
 constexpr unsigned kMsgFirmwareOutdated = 0x0D05;
-constexpr unsigned kMsgStatusByte = 0x0D01;
 
 // Stream pace on each link, as the lighting timer of the window runs.
 constexpr auto kCableStreamPeriod = std::chrono::milliseconds(20);
@@ -94,64 +93,15 @@ CVarkonKeyboardDevice::CVarkonKeyboardDevice()
 }
 
 CVarkonKeyboardDevice::~CVarkonKeyboardDevice() {
-    // The links first: a job or a read waiting for the device ends at once.
-    eventReader_.Stop();
-    commandTransport.CloseLink();
-    worker_.Stop();
+    StopWorker();
     lightingThread_.Stop();
 }
 
 // ---- threads ----
 
-void CVarkonKeyboardDevice::PostIo(std::function<void()> job) {
-    worker_.Post([this, job = std::move(job)] {
-        auto hold = gate_.HoldForCommand();
-        job();
-    });
-}
-
-void CVarkonKeyboardDevice::PostIoLatest(JobKind kind, std::function<void()> job) {
-    worker_.PostLatest(kind, [this, job = std::move(job)] {
-        auto hold = gate_.HoldForCommand();
-        job();
-    });
-}
-
-void CVarkonKeyboardDevice::RunDeviceIo(std::function<void()> io, std::function<void()> then) {
-    PostIo([this, io = std::move(io), then = std::move(then)] {
-        io();
-        if (then) {
-            ToWindow(then);
-        }
-    });
-}
-
-void CVarkonKeyboardDevice::ToWindow(std::function<void()> fn) {
-    pending_.fetch_add(1);
-    // Queued on this object: when it goes first, Qt drops the call.
-    QMetaObject::invokeMethod(
-        this,
-        [this, fn = std::move(fn)] {
-            fn();
-            pending_.fetch_sub(1);
-        },
-        Qt::QueuedConnection);
-}
-
-bool CVarkonKeyboardDevice::WaitForDevice(int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        const bool idle = worker_.WaitIdle(std::min(left, std::chrono::milliseconds(10)));
-        QCoreApplication::sendPostedEvents(this);
-        if (idle && pending_.load() == 0 && worker_.WaitIdle(std::chrono::milliseconds(0))) {
-            return true;
-        }
-    }
+void CVarkonKeyboardDevice::RunJob(const std::function<void()>& job) {
+    auto hold = gate_.HoldForCommand();
+    job();
 }
 
 CVarkonKeyboardDevice::Snapshot CVarkonKeyboardDevice::TakeSnapshot() {
@@ -695,62 +645,7 @@ void CVarkonKeyboardDevice::LoadCustomGroup() {
     StoreCustomColours();
 }
 
-// ---- status ----
-
-int CVarkonKeyboardDevice::IsWirelessReady() {
-    // Answered from the last check; a new one is queued, and its answer
-    // reaches the window when it changes.
-    PostIoLatest(kJobWireless, [this] {
-        const bool ready = commandTransport.IsConnected() && commandTransport.OnReceiver() &&
-                           commandTransport.CmdCheckWireless();
-        const int before = wireless_.exchange(ready ? 1 : 0);
-        if (before != (ready ? 1 : 0)) {
-            ToWindow([this, ready] {
-                if (Host() != nullptr) {
-                    Host()->WirelessChanged(*this, ready);
-                }
-            });
-        }
-    });
-    return wireless_.load() == 1 ? 1 : 0;
-}
-
-void CVarkonKeyboardDevice::OnWirelessReady() {
-    if (!commandTransport.IsConnected()) {
-        return;
-    }
-    PostIoLatest(kJobStatus, [this] {
-        const kb::StatusRead status = kb::ReadStatus(commandTransport);
-        if (!status.io.Ok()) {
-            return;
-        }
-        const kb::StatusBytes bytes = status.bytes;
-        ToWindow([this, bytes] {
-            if (Host() != nullptr) {
-                Host()->ShowPowerStatus(*this, bytes.data(), bytes.size());
-            }
-            if (tk::WindowImplBase* w = GetMainWindow()) {
-                w->SendMessage(kMsgStatusByte, bytes[kb::StatusBlock::kWindowByte], 0);
-            }
-        });
-    });
-}
-
 // ---- events ----
-
-bool CVarkonKeyboardDevice::OpenEventChannel(const std::string& path, bool receiver) {
-    eventReader_.Stop();
-    if (!CVarkonUSBDevice::OpenEventChannel(path, receiver)) {
-        return false;
-    }
-    return eventReader_.Start(eventTransport, [this](uint16_t code) { HandleEvent(code); });
-}
-
-void CVarkonKeyboardDevice::CloseEventChannel(bool receiver) {
-    if (eventTransport.IsConnected() && eventTransport.OnReceiver() == receiver) {
-        eventReader_.Stop();  // closes the link
-    }
-}
 
 void CVarkonKeyboardDevice::HandleEvent(uint16_t code) {
     DebugText("接收到自动添加设备的同步信息要求  TEST");
@@ -781,7 +676,7 @@ void CVarkonKeyboardDevice::HandleEvent(uint16_t code) {
             activeSlot_ = e.slot;
             if (e.eventValue) {
                 const uint8_t value = *e.eventValue;
-                worker_.Post([this, value] {
+                PostIo([this, value] {
                     if (state_.block) {
                         (*state_.block)[kb::SettingsBlock::kEventValue] = value;
                     }
@@ -790,7 +685,7 @@ void CVarkonKeyboardDevice::HandleEvent(uint16_t code) {
             ToWindow([this] { RefreshPage(); });
             break;
     }
-    eventsHandled_.fetch_add(1);
+    CountEvent();
 }
 
 // ---- lighting ----

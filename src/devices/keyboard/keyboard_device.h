@@ -13,14 +13,12 @@
 #include <optional>
 #include <vector>
 
-#include "devices/device_worker.h"
-#include "devices/event_reader.h"
 #include "devices/keyboard/keyboard_effect_list.h"
 #include "devices/keyboard/keyboard_light_stream.h"
 #include "devices/keyboard/keyboard_lighting.h"
 #include "devices/keyboard/keyboard_lighting_thread.h"
 #include "devices/keyboard/keyboard_protocol.h"
-#include "devices/varkon_usb_device.h"
+#include "devices/worker_device.h"
 
 namespace m640::platform {
 class ScreenCapture;
@@ -28,7 +26,7 @@ class ScreenCapture;
 
 namespace m640::devices {
 
-class CVarkonKeyboardDevice : public CVarkonUSBDevice {
+class CVarkonKeyboardDevice : public CWorkerDevice {
   public:
     CVarkonKeyboardDevice();
     ~CVarkonKeyboardDevice() override;
@@ -40,20 +38,14 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     void PushLighting() override;
     void LoadFromDevice() override;
     void ReloadFromDevice() override;
-    void OnWirelessReady() override;
-    int IsWirelessReady() override;
     int LoadProfile() override;
     void RefreshPage() override;
     void LoadDefaults() override;
     int WriteExtraToDevice() override;
     int WriteSettingsToDevice(int slot, int slotByte, int, int, int) override;
     void SetFunctionSwitch(int type) override;
-    bool OpenEventChannel(const std::string& path, bool receiver) override;
-    void CloseEventChannel(bool receiver) override;
-    void RunDeviceIo(std::function<void()> io, std::function<void()> then) override;
     void SaveKeysAndMacros(std::function<void(int)> done) override;
     void SwitchProfile(std::function<void(int)> done) override;
-    bool WaitForDevice(int ms) override;
     int LightingPeriodMs(bool receiver) override;
 
     void RestoreDefaults() override;
@@ -91,13 +83,11 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     uint64_t FramesDropped() const { return framesDropped_.load(); }
     // Whether the lighting thread animates now.
     bool LightingActive() const { return lightingActive_.load(); }
-    // Event reports acted on.
-    uint64_t EventsHandled() const { return eventsHandled_.load(); }
 
   private:
     // Kinds of queued jobs that only count once: asked for again before it
     // ran, a job goes once with the newest values.
-    enum JobKind : int { kJobSettings = 1, kJobStatus, kJobWireless, kJobColours };
+    enum KeyboardJob : int { kJobSettings = kFirstDeviceJob, kJobColours };
 
     struct Snapshot {
         // The profile the values came from: a result for another profile
@@ -111,12 +101,9 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
         std::string macroFolder;
     };
     Snapshot TakeSnapshot();
-    // Runs `job` on the worker with the stream gate held, so no stream
+    // Runs each job of the worker with the stream gate held, so no stream
     // packet cuts into its commands.
-    void PostIo(std::function<void()> job);
-    void PostIoLatest(JobKind kind, std::function<void()> job);
-    // Queues `fn` to run on the window thread.
-    void ToWindow(std::function<void()> fn);
+    void RunJob(const std::function<void()>& job) override;
 
     // Worker side.
     void ActivateOnWorker(const Snapshot& s, std::optional<keyboard::LinkVersion> cable,
@@ -132,7 +119,7 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     // the custom colours effect, writes them to the keyboard.
     void StoreCustomColours();
 
-    void HandleEvent(uint16_t code);
+    void HandleEvent(uint16_t code) override;
     void LightingTurn();
     // Lighting thread, after each turn: asks the window to show the changed
     // colours, at most once a frame, while the page shows.
@@ -192,7 +179,6 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     // Shared.
     std::atomic<uint8_t> activeSlot_{0};
     std::atomic<bool> reread_{false};
-    std::atomic<int> wireless_{-1};  // -1 not asked yet
     std::atomic<uint8_t> effect_{0};
     std::atomic<bool> pageShown_{false};
     std::atomic<bool> lightingActive_{false};
@@ -203,9 +189,7 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     std::atomic<uint64_t> repaints_{0};
     std::atomic<uint64_t> framesStreamed_{0};
     std::atomic<uint64_t> framesDropped_{0};
-    std::atomic<uint64_t> eventsHandled_{0};
-    std::atomic<uint64_t> pending_{0};  // results on their way to the window
-    std::atomic<size_t> keyCount_{0};   // of the last information read
+    std::atomic<size_t> keyCount_{0};  // of the last information read
     std::atomic<uint32_t> fixedColour_{0};
 
     // Lighting thread only.
@@ -217,8 +201,6 @@ class CVarkonKeyboardDevice : public CVarkonUSBDevice {
     keyboard::StreamGate gate_;
     keyboard::KeyboardLightingEngine engine_;
     keyboard::KeyboardLightingThread lightingThread_;
-    CEventReader eventReader_;
-    DeviceWorker worker_;
 };
 
 }  // namespace m640::devices
