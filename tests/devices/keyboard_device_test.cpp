@@ -23,6 +23,7 @@
 #include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/resources.h"
 #include "virtual_bus.h"
+#include "wait_until.h"
 
 namespace m640::devices {
 namespace {
@@ -49,18 +50,7 @@ class RecordingHost : public IDeviceHost {
     std::vector<std::string> notices;
 };
 
-// Runs the window thread's queue until `done` holds (10 s at most).
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using m640::testing::WaitUntil;
 
 class KeyboardDeviceTest : public ::testing::Test {
   protected:

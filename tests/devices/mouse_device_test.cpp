@@ -20,6 +20,7 @@
 #include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/resources.h"
 #include "virtual_bus.h"
+#include "wait_until.h"
 
 namespace m640::devices {
 namespace {
@@ -37,17 +38,7 @@ class CountingHost : public IDeviceHost {
     std::vector<uint8_t> power;
 };
 
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using m640::testing::WaitUntil;
 
 devlink::DeviceIdentity SlotOf(const char* node, uint16_t pid, uint16_t type, int collection) {
     devlink::HidNodeInfo info;
@@ -198,6 +189,18 @@ TEST_F(MouseDeviceTest, ATypedDpiIsTheLargestStepAtOrBelowItHeldToTheScale) {
     }
     // The record is the profile's, with the screen the mouse moves on.
     EXPECT_EQ(Memory(*mouse_, 59, 1)[0], 1);
+}
+
+TEST_F(MouseDeviceTest, AChangeMadeWhileTheMouseIsReadIsNotUndoneByTheRead) {
+    Link(false);
+    device_->LoadFromDevice();  // reads the factory record: a static light
+    profiles::LightInfoRecord light = device_->ProfileData()->GetLightInfo();
+    light.selectItem = 5;
+    device_->ProfileData()->SetLightInfo(light);
+    device_->WriteSettingsToDevice(0, 0, 1, 0, 0);
+    ASSERT_TRUE(device_->WaitForDevice(10000));
+    EXPECT_EQ(device_->ProfileData()->GetLightInfo().selectItem, 5);
+    EXPECT_EQ(Memory(*mouse_, 1, 1)[0], 5);
 }
 
 TEST_F(MouseDeviceTest, AMouseWithoutADpiStepOffersNoStages) {

@@ -61,6 +61,7 @@ bool CVarkonMouseDevice::HasProfile() const {
 CVarkonMouseDevice::Snapshot CVarkonMouseDevice::TakeSnapshot() const {
     Snapshot s;
     s.generation = profileGeneration_;
+    s.settingsGeneration = settingsGeneration_;
     s.light = profileData->GetLightInfo();
     s.macroFolder = DeviceDataFolder();
     return s;
@@ -354,14 +355,15 @@ void CVarkonMouseDevice::ReloadFromDevice() {
         }
         activeSlot_ = read.slot;
         const mouse::ModeRecordRead decoded = *read.decoded;
-        ToWindow(
-            [this, generation = s.generation, decoded] { TakeModeRecord(generation, decoded); });
+        ToWindow([this, s, decoded] { TakeModeRecord(s, decoded); });
     });
 }
 
-void CVarkonMouseDevice::TakeModeRecord(uint64_t generation, const mouse::ModeRecordRead& read) {
-    // A read for a profile the user left meanwhile is not stored.
-    if (generation != profileGeneration_ || !HasProfile()) {
+void CVarkonMouseDevice::TakeModeRecord(const Snapshot& s, const mouse::ModeRecordRead& read) {
+    // A read for a profile the user left meanwhile, or one older than what
+    // the user sent since, is not stored.
+    if (s.generation != profileGeneration_ || s.settingsGeneration != settingsGeneration_ ||
+        !HasProfile()) {
         return;
     }
     profiles::CMouseProfiledata& p = Profile();
@@ -380,20 +382,25 @@ void CVarkonMouseDevice::TakeModeRecord(uint64_t generation, const mouse::ModeRe
     RefreshPage();
 }
 
-int CVarkonMouseDevice::WriteSettingsToDevice(int, int, int, int screenWidth, int screenHeight) {
-    if (!HasProfile()) {
-        return 0;
-    }
-    if (screenWidth > 0 && screenHeight > 0) {
-        screenWidth_ = static_cast<uint16_t>(std::min(screenWidth, 0xFFFF));
-        screenHeight_ = static_cast<uint16_t>(std::min(screenHeight, 0xFFFF));
+void CVarkonMouseDevice::LearnScreen(int width, int height) {
+    if (width > 0 && height > 0) {
+        screenWidth_ = static_cast<uint16_t>(std::min(width, 0xFFFF));
+        screenHeight_ = static_cast<uint16_t>(std::min(height, 0xFFFF));
     } else if (screenWidth_ == 0) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             screenWidth_ = static_cast<uint16_t>(std::clamp(screen->size().width(), 0, 0xFFFF));
             screenHeight_ = static_cast<uint16_t>(std::clamp(screen->size().height(), 0, 0xFFFF));
         }
     }
+}
+
+int CVarkonMouseDevice::WriteSettingsToDevice(int, int, int, int screenWidth, int screenHeight) {
+    if (!HasProfile()) {
+        return 0;
+    }
+    LearnScreen(screenWidth, screenHeight);
     RefreshPanels();
+    ++settingsGeneration_;
     const auto record = mouse::BuildModeRecord(
         mouse::ModeInputOf(Profile(), screenWidth_, screenHeight_), effects_);
     PostIoLatest(kJobMode, [this, record] {
@@ -455,7 +462,8 @@ void CVarkonMouseDevice::SwitchProfile(std::function<void(int)> done) {
     copy->SetDefaultDataPath(profileData->GetDefaultDataPath());
     copy->SetProfilePath(profileData->GetProfilePath());
     copy->LoadProfile(profileData->GetProfilePath());
-    WriteSettingsToDevice(0, 0, 1, 0, 0);  // only to learn the screen size
+    LearnScreen(0, 0);
+    ++settingsGeneration_;  // a read begun before the switch is not shown
     const uint16_t width = screenWidth_, height = screenHeight_;
     const std::string folder = DeviceDataFolder();
     PostIo([this, copy, folder, width, height, done = std::move(done)] {

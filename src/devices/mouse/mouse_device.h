@@ -64,6 +64,7 @@ class CVarkonMouseDevice : public CPeripheralDevice {
   private:
     struct Snapshot {
         uint64_t generation = 0;
+        uint64_t settingsGeneration = 0;
         profiles::LightInfoRecord light;
         std::string macroFolder;
     };
@@ -76,7 +77,10 @@ class CVarkonMouseDevice : public CPeripheralDevice {
     // record.
     void StorePointerValues();
     // Window side of a mode record read.
-    void TakeModeRecord(uint64_t generation, const mouse::ModeRecordRead& read);
+    void TakeModeRecord(const Snapshot& read, const mouse::ModeRecordRead& record);
+    // The screen size the mode record carries: the caller's, else the one
+    // last given, else the primary screen's.
+    void LearnScreen(int width, int height);
     void ShowStage(int stage);
     void ShowScale();
     template <class T>
@@ -92,6 +96,9 @@ class CVarkonMouseDevice : public CPeripheralDevice {
     uint16_t screenWidth_ = 0;
     uint16_t screenHeight_ = 0;
     uint64_t profileGeneration_ = 0;
+    // Counts the mode records sent: a read that began before one is stale
+    // (the user changed something meanwhile) and is not shown.
+    uint64_t settingsGeneration_ = 0;
 
     // Worker thread only.
     mouse::MouseState state_;

@@ -75,7 +75,8 @@ void CVarkonMousePadDevice::LoadFromDevice() {
 
 void CVarkonMousePadDevice::ReloadFromDevice() {
     const uint64_t generation = profileGeneration_;
-    PostIo([this, generation] {
+    const uint64_t settingsGeneration = settingsGeneration_;
+    PostIo([this, generation, settingsGeneration] {
         const mousepad::PadModeRead read = mousepad::ReadPadMode(commandTransport, state_);
         if (!read.io.Ok() || !state_.record) {
             DebugText("reading the lighting record: " + read.io.Text());
@@ -83,12 +84,18 @@ void CVarkonMousePadDevice::ReloadFromDevice() {
         }
         activeSlot_ = read.slot;
         const mousepad::PadRecord record = *state_.record;
-        ToWindow([this, generation, record] { TakeRecord(generation, record); });
+        ToWindow([this, generation, settingsGeneration, record] {
+            TakeRecord(generation, settingsGeneration, record);
+        });
     });
 }
 
-void CVarkonMousePadDevice::TakeRecord(uint64_t generation, const mousepad::PadRecord& record) {
-    if (generation != profileGeneration_ || !HasProfile()) {
+void CVarkonMousePadDevice::TakeRecord(uint64_t generation, uint64_t settingsGeneration,
+                                       const mousepad::PadRecord& record) {
+    // A read for a profile the user left meanwhile, or one older than what
+    // the user sent since, is not stored.
+    if (generation != profileGeneration_ || settingsGeneration != settingsGeneration_ ||
+        !HasProfile()) {
         return;
     }
     const profiles::LightInfoRecord before = profileData->GetLightInfo();
@@ -109,6 +116,7 @@ int CVarkonMousePadDevice::WriteSettingsToDevice(int, int, int, int, int) {
         return 0;
     }
     RefreshPanels();
+    ++settingsGeneration_;
     const profiles::LightInfoRecord light = profileData->GetLightInfo();
     PostIoLatest(kJobMode, [this, light] {
         if (const mousepad::KbResult r =

@@ -37,12 +37,15 @@ class CVarkonMousePadDevice : public CPeripheralDevice {
     void HandleEvent(uint16_t code) override;
 
   private:
-    void TakeRecord(uint64_t generation, const mousepad::PadRecord& record);
+    void TakeRecord(uint64_t generation, uint64_t settingsGeneration,
+                    const mousepad::PadRecord& record);
     bool HasProfile() const;
 
     // Window thread.
     keyboard::EffectList effects_;
     uint64_t profileGeneration_ = 0;
+    // Counts the records sent: a read that began before one is stale.
+    uint64_t settingsGeneration_ = 0;
 
     // Worker thread only.
     mousepad::PadState state_;
