@@ -219,7 +219,7 @@ MouseFirmware::MouseFirmware()
     // Parameter memory: slot 0 in use; its record holds a static white
     // light, a 1000 Hz report rate and five stages of 400 to 3200 DPI.
     static constexpr uint8_t kFactoryRecord[] = {0, 3, 4,  3, 0,  0, 255, 255, 255,
-                                                 0, 0, 0,  1, 0,                     //
+                                                 0, 0, 3,  1, 0,                     //
                                                  1, 0, 3,  0, 3,  0, 255, 0,   0,    // 400
                                                  1, 0, 7,  0, 7,  0, 0,   255, 0,    // 800
                                                  1, 0, 15, 0, 15, 0, 0,   0,   255,  // 1600

@@ -511,6 +511,12 @@ void CMainWnd::SetAwake(bool awake) {
 }
 
 bool CMainWnd::HandleOptionNotify(tk::TNotifyUI& msg) {
+    // While a DPI slider is dragged, its edit follows; the value is taken
+    // when the slider is let go.
+    if (msg.type == QLatin1String("movevaluechanged")) {
+        auto* mouse = dynamic_cast<devices::CVarkonMouseDevice*>(PageOf(msg.sender).second);
+        return mouse != nullptr && mouse->ShowDraggedStage(msg.sender);
+    }
     static const QLatin1String kTypes[] = {
         QLatin1String("selectchanged"), QLatin1String("valuechanged"), QLatin1String("killfocus"),
         QLatin1String("return"), QLatin1String("click")};
@@ -523,8 +529,8 @@ bool CMainWnd::HandleOptionNotify(tk::TNotifyUI& msg) {
     if (device == nullptr) {
         return false;
     }
-    // A stage's colour is chosen in the colour window.
     auto* mouse = dynamic_cast<devices::CVarkonMouseDevice*>(device);
+    // A stage's colour is chosen in the colour window.
     if (mouse != nullptr && msg.type == QLatin1String("click")) {
         const auto stage = tk::ElementNumber(msg.sender->GetName(),
                                              QLatin1String("DPI_color_option_"), kDpiStages);

@@ -189,6 +189,14 @@ TEST_F(MouseDeviceTest, ATypedDpiIsTheLargestStepAtOrBelowItHeldToTheScale) {
     }
     // The record is the profile's, with the screen the mouse moves on.
     EXPECT_EQ(Memory(*mouse_, 59, 1)[0], 1);
+    // While a slider is dragged its edit follows; nothing is stored yet.
+    auto* slider = Find<tk::CSliderUI>(QStringLiteral("DPI_slider_1"));
+    slider->SetValue(49);
+    ASSERT_TRUE(Mouse().ShowDraggedStage(slider));
+    EXPECT_EQ(Find<tk::CEditUI>(QStringLiteral("DPI_edit_1"))->GetText(), QStringLiteral("5100"));
+    EXPECT_EQ(Mouse().Stages()[1].dpiX, 0);
+    EXPECT_FALSE(
+        Mouse().ShowDraggedStage(Find<tk::CSliderUI>(QStringLiteral("scroll_speed_slider"))));
 }
 
 TEST_F(MouseDeviceTest, AChangeMadeWhileTheMouseIsReadIsNotUndoneByTheRead) {

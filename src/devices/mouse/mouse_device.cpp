@@ -206,6 +206,21 @@ std::optional<uint32_t> CVarkonMouseDevice::StageColour(int stage) const {
     return StageRgb(stages_[static_cast<size_t>(stage)]);
 }
 
+bool CVarkonMouseDevice::ShowDraggedStage(tk::Control* control) {
+    auto* slider = dynamic_cast<tk::CSliderUI*>(control);
+    const std::optional<int> n =
+        slider != nullptr
+            ? tk::ElementNumber(slider->GetName(), QLatin1String("DPI_slider_"), kStages)
+            : std::nullopt;
+    if (!n) {
+        return false;
+    }
+    if (auto* edit = Find<tk::CEditUI>(Numbered("DPI_edit_", *n)); edit != nullptr && scale_) {
+        edit->SetText(QString::number(scale_->DpiOf(slider->GetValue())));
+    }
+    return true;
+}
+
 void CVarkonMouseDevice::SetStageColour(int stage, uint32_t rgb) {
     if (stage < 0 || stage >= kStages || !HasProfile()) {
         return;

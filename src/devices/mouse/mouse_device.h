@@ -45,6 +45,9 @@ class CVarkonMouseDevice : public CPeripheralDevice {
     // ---- the pointer tab ----
     // The colour of stage `stage` (0xRRGGBB), none outside the five.
     std::optional<uint32_t> StageColour(int stage) const;
+    // A stage's slider being dragged: its edit shows the DPI of where the
+    // slider is. False for any other control.
+    bool ShowDraggedStage(tk::Control* slider);
     // A colour chosen for a stage: shown, saved and written.
     void SetStageColour(int stage, uint32_t rgb);
     const std::array<profiles::DpiStageRecord, mouse::kStageCount>& Stages() const {
