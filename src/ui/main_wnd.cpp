@@ -14,12 +14,14 @@
 #include "platform/app_paths.h"
 #include "platform/debug_log.h"
 #include "platform/message_socket.h"
+#include "platform/x11_input.h"
 #include "ui/app_setup.h"
 #include "ui/color_select_wnd.h"
 #include "ui/controls/picture_controls.h"
 #include "ui/device_profile.h"
 #include "ui/key_set_panel.h"
 #include "ui/light_panel.h"
+#include "ui/macro_panel.h"
 #include "ui/message_windows.h"
 #include "ui/power_panel.h"
 #include "ui/shoot_panel.h"
@@ -93,6 +95,10 @@ tk::Control* CMainWnd::CreateControl(const QString& tag) {
     if (tag.compare(QLatin1String("LightControl"), Qt::CaseInsensitive) == 0) {
         return new CLightControlUI();
     }
+    if (tag.compare(QLatin1String("MacroControl"), Qt::CaseInsensitive) == 0 ||
+        tag.compare(QLatin1String("MacroSetControlUI"), Qt::CaseInsensitive) == 0) {
+        return new CMacroControlUI();
+    }
     if (tag.compare(QLatin1String("ShootControl"), Qt::CaseInsensitive) == 0 ||
         tag.compare(QLatin1String("ShootKeySetControlUI"), Qt::CaseInsensitive) == 0) {
         return new CShootControlUI();
@@ -107,7 +113,6 @@ tk::Control* CMainWnd::CreateControl(const QString& tag) {
         {"Voice6533SetControlUI", "XML\\CustomControlXML\\Voice6533Control.xml"},
         {"MagicSetControlUI", "XML\\CustomControlXML\\MagicControl.xml"},
         {"KeySetControlUI", "XML\\CustomControlXML\\KeySetControl.xml"},
-        {"MacroSetControlUI", "XML\\CustomControlXML\\MacroControl.xml"},
         {"VirtualSetControlUI", "XML\\CustomControlXML\\VirtualSet.xml"},
     };
     for (const auto& p : kPanels) {
@@ -376,6 +381,21 @@ void CMainWnd::Quit() {
     }
 }
 
+void CMainWnd::changeEvent(QEvent* event) {
+    // A recording ends when the window is no longer the one the user works
+    // in: another window took the focus, or this one was minimised.
+    if ((event->type() == QEvent::ActivationChange && !isActiveWindow()) ||
+        (event->type() == QEvent::WindowStateChange && isMinimized())) {
+        StopMacroRecording();
+    }
+    tk::WindowImplBase::changeEvent(event);
+}
+
+void CMainWnd::hideEvent(QHideEvent* event) {
+    StopMacroRecording();
+    tk::WindowImplBase::hideEvent(event);
+}
+
 void CMainWnd::closeEvent(QCloseEvent* event) {
     // The window manager's close (Alt+F4, a task bar) goes the way of "closebtn".
     event->ignore();
@@ -565,8 +585,8 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
         WindowImplBase::Notify(msg);
         return;
     }
-    if (msg.sender != nullptr &&
-        (HandleShootNotify(msg) || HandleLightingNotify(msg) || HandleOptionNotify(msg))) {
+    if (msg.sender != nullptr && (HandleShootNotify(msg) || HandleMacroNotify(msg) ||
+                                  HandleLightingNotify(msg) || HandleOptionNotify(msg))) {
         WindowImplBase::Notify(msg);
         return;
     }
@@ -690,6 +710,7 @@ void CMainWnd::Shutdown() {
         return;
     }
     shutDown_ = true;
+    StopMacroRecording();
     DebugText("退出测试");
     hide();
     {

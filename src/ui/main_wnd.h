@@ -23,12 +23,18 @@
 #include "devices/device_classes.h"
 #include "devlink/device_scan.h"
 #include "lighting/sync_lighting_thread.h"
+#include "macros/macro_recorder.h"
 #include "ui/device_option.h"
 #include "ui/game_lighting.h"
 #include "ui/skin_frame.h"
 #include "ui/sleep_watch.h"
 #include "ui/toolkit/window.h"
 #include "ui/tray.h"
+
+namespace m640::platform {
+class GlobalInput;
+struct InputEvent;
+}  // namespace m640::platform
 
 namespace m640::ui {
 
@@ -69,6 +75,7 @@ inline constexpr int kProfileSwitchMs = 400;
 
 class CDeviceProfileUI;
 class CKeySetControlUI;
+class CMacroControlUI;
 
 class CMainWnd : public tk::WindowImplBase,
                  public devlink::IDeviceScanListener,
@@ -153,9 +160,23 @@ class CMainWnd : public tk::WindowImplBase,
     bool Awake() const { return awake_; }
     lighting::SyncSettings SyncSettingsNow() const { return syncLighting_.Settings(); }
 
+    // Macro recording on the panel of a device page: only inside this
+    // session, visible on the panel, does the program hear the keyboard.
+    // False (and the panel says why, or a message does) when it cannot.
+    bool StartMacroRecording(CMacroControlUI& panel, macros::RecordPlace place);
+    // Ends a recording (the macro is saved); nothing without one. Called by
+    // the stop button and whenever the window is deactivated, hidden or
+    // closed, so the recording never outlives what the user sees.
+    void StopMacroRecording();
+    bool MacroRecording() const;
+    // One event of the recording session, on the window thread.
+    void TakeRecordedInput(const platform::InputEvent& e);
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     struct KindData {
@@ -206,6 +227,10 @@ class CMainWnd : public tk::WindowImplBase,
     void ApplyLighting(devices::CVarkonUSBDevice& device, const profiles::LightInfoRecord& light);
     // The mouse's fire-key panel: each edit goes to its preset file at once.
     bool HandleShootNotify(tk::TNotifyUI& msg);
+    // The macro editor: the macro list and the event list, each change saved.
+    bool HandleMacroNotify(tk::TNotifyUI& msg);
+    // After the macro list changed: the keys tab and the device follow.
+    void MacroListChanged(devices::CVarkonUSBDevice& device, CMacroControlUI& panel);
     // The device's effect, in each kind's own number, on every linked device.
     void SameEffectOnAllDevices(devices::CVarkonUSBDevice& from);
     void SaveKeysToDevice(devices::CVarkonUSBDevice* device, CKeySetControlUI* panel);
@@ -217,6 +242,10 @@ class CMainWnd : public tk::WindowImplBase,
     std::vector<CDeviceOptionUI*> entries_;
     std::vector<tk::Control*> powerPanels_;
     std::unique_ptr<devlink::DeviceScanThread> scan_;
+    // The recording session: the input layer, the recorder and its panel.
+    std::unique_ptr<platform::GlobalInput> input_;
+    macros::CMacroRecorder recorder_;
+    QPointer<CMacroControlUI> recordingPanel_;
     CTray tray_;
     CSleepWatch sleepWatch_;
     CGameLighting gameLighting_;

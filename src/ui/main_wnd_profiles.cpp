@@ -2,6 +2,8 @@
 // delayed profile switch and the panel's buttons.
 #include "ui/main_wnd.h"
 
+#include "ui/macro_panel.h"
+
 #include "platform/app_paths.h"
 #include "platform/debug_log.h"
 #include "ui/device_profile.h"
@@ -35,6 +37,13 @@ void CMainWnd::StartProfiles(CVarkonUSBDevice* device) {
             tk::PaintManager::FindSubControlByName(device, QStringLiteral("ShootControlItem")))) {
         if (!shoot->IsStarted()) {
             shoot->Start(device->DeviceDataFolder(), platform::ProgramFolder() + "DefaultData/");
+        }
+    }
+    // So do the macros.
+    if (auto* macros = dynamic_cast<CMacroControlUI*>(
+            tk::PaintManager::FindSubControlByName(device, QStringLiteral("MacroControlItem")))) {
+        if (!macros->IsStarted()) {
+            macros->SetMacroFolder(device->DeviceDataFolder());
         }
     }
 }

@@ -209,32 +209,6 @@ TEST_F(LightingDispatchTest, KeyboardOptionsGoThroughTheWindowToThePageTheyAreOn
 namespace m640::ui {
 namespace {
 
-// Answers the next message box: runs `before` (the world changing while the
-// box is open), then presses `press`.
-class AnswerWhenOpen {
-  public:
-    AnswerWhenOpen(const char* press, std::function<void()> before = {}) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this, press, before] {
-            CMsgWnd* w = OpenWindow<CMsgWnd>();
-            if (w == nullptr || answered_) {
-                return;
-            }
-            answered_ = true;
-            if (before) {
-                before();
-            }
-            QTest::mouseClick(w->FindControl(QString::fromLatin1(press))->GetWidget(),
-                              Qt::LeftButton);
-        });
-        timer_.start();
-    }
-
-  private:
-    QTimer timer_;
-    bool answered_ = false;
-};
-
 // "Restore defaults" acts only after a yes, on the keyboard whose page holds
 // it, and only while that keyboard is still linked.
 TEST_F(LightingDispatchTest, TheDefaultButtonRestoresOnlyAfterAYesForAKeyboardStillThere) {

@@ -1,0 +1,110 @@
+// The macro editor through the main window, on the mouse's macro tab: the
+// macro list, the event list's operations, each saved to the macro's file at
+// once, and typed delays kept or dropped.
+#include "ui/macro_panel.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "devices.h"
+#include "macros/macro_model.h"
+#include "ui/toolkit/paint_manager.h"
+#include "virtual_bus.h"
+#include "window_test_util.h"
+
+namespace m640::ui {
+namespace {
+
+class MacroPanelTest : public MainWindowTest {
+  protected:
+    void BeforeWindow() override {
+        ASSERT_TRUE(tk::ResourceManager::Instance().LoadLanguage(QStringLiteral("lang/en.xml")));
+    }
+    void LinkMouse() {
+        sim::PlugVirtualDevices("mouse", nullptr);
+        mouse_ = window->DeviceOfKind(devices::kKindMouse);
+        ASSERT_NE(mouse_, nullptr);
+        panel_ = dynamic_cast<CMacroControlUI*>(Find("MacroControlItem"));
+        ASSERT_NE(panel_, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel_->IsStarted(); }, 10000));
+    }
+    tk::Control* Find(const char* name) {
+        return tk::PaintManager::FindSubControlByName(mouse_, QString::fromLatin1(name));
+    }
+    void Send(const char* type, tk::Control* c, quintptr wParam = 0) {
+        ASSERT_NE(c, nullptr);
+        tk::TNotifyUI msg{QString::fromLatin1(type), c, wParam, 0};
+        window->Notify(msg);
+    }
+    void Click(const char* name) { Send("click", Find(name)); }
+    // The events of macro `index` as its file holds them.
+    std::vector<macros::MacroEvent> Saved(int index) {
+        return macros::CMacroStore(panel_->MacroFolder()).LoadEvents(index);
+    }
+    tk::CEditUI* DelayEdit(int row) {
+        auto* rows = dynamic_cast<tk::CListUI*>(Find("macro_action_list"));
+        return dynamic_cast<tk::CEditUI*>(tk::PaintManager::FindSubControlByName(
+            rows->GetItemAt(row), QStringLiteral("macro_delay")));
+    }
+
+    devices::CVarkonUSBDevice* mouse_ = nullptr;
+    CMacroControlUI* panel_ = nullptr;
+};
+
+TEST_F(MacroPanelTest, AnEditedMacroIsAlwaysTheFileOnDisk) {
+    LinkMouse();
+    {
+        AnswerWhenOpen yes("confirm_btn");
+        Click("macro_btn_name_add");
+    }
+    ASSERT_EQ(panel_->GetSelectedMacroIndex(), 0);
+    EXPECT_EQ(Find("macro_edit_macroname")->GetText(), QStringLiteral("macro_1"));
+    EXPECT_TRUE(Find("macro_action_layout")->IsEnabled());
+    // The keys tab offers the new macro.
+    EXPECT_EQ(mouse_->KeyAssignment()->MacroNames(), (std::vector<std::string>{"macro_1"}));
+
+    // Two moves with the fixed delay; each is in the file at once.
+    Find("macro_fixed_time_edit")->SetText(QStringLiteral("75"));
+    Find("mouse_x_left_edit")->SetText(QStringLiteral("300"));  // one byte: 44
+    Click("macro_inset_moveleftkey_btn");
+    Click("macro_inset_moveupkey_btn");
+    ASSERT_EQ(Saved(0).size(), 2u);
+    EXPECT_EQ(Saved(0)[0], (macros::MacroEvent{true, macros::kKindMoveHorizontal, 44, 75}));
+    EXPECT_EQ(Saved(0)[1].type, macros::kKindMoveVertical);
+
+    // Up on the first row changes nothing and still saves.
+    panel_->SelectEvent(0);
+    Click("macro_btn_up");
+    EXPECT_EQ(Saved(0)[0].type, macros::kKindMoveHorizontal);
+    Click("macro_btn_downbottom");
+    EXPECT_EQ(Saved(0)[1].type, macros::kKindMoveHorizontal);
+
+    // A typed delay: dropped by Undo, kept by leaving the edit.
+    DelayEdit(0)->SetText(QStringLiteral("900"));
+    Click("macro_btn_cancel");
+    EXPECT_EQ(DelayEdit(0)->GetText(), QStringLiteral("75"));
+    DelayEdit(0)->SetText(QStringLiteral("99999999"));
+    Send("killfocus", DelayEdit(0));
+    EXPECT_EQ(Saved(0)[0].delay, 65535);
+    EXPECT_EQ(DelayEdit(0)->GetText(), QStringLiteral("65535"));
+
+    // Renamed; a name in use is refused with its message.
+    Find("macro_edit_macroname")->SetText(QStringLiteral("Reload"));
+    Click("macro_btn_name_edit");
+    EXPECT_EQ(macros::ReadMacroList(panel_->MacroFolder())[0].name, "Reload");
+    EXPECT_EQ(mouse_->KeyAssignment()->MacroNames(), (std::vector<std::string>{"Reload"}));
+
+    Click("macro_btn_deleteall");
+    EXPECT_TRUE(Saved(0).empty());
+    {
+        AnswerWhenOpen yes("confirm_btn");
+        Click("macro_btn_name_sub");
+    }
+    EXPECT_TRUE(macros::ReadMacroList(panel_->MacroFolder()).empty());
+    EXPECT_FALSE(Find("macro_action_layout")->IsEnabled());
+    EXPECT_TRUE(mouse_->KeyAssignment()->MacroNames().empty());
+}
+
+}  // namespace
+}  // namespace m640::ui
