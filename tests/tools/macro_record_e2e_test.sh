@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# On a virtual desktop with real X input (xdotool), the mouse's macro tab:
+# - a recording hears the keys typed while it runs (they reach no other
+#   window), and not the click on its stop button;
+# - the recorded macro is in its file when the recording stops;
+# - after the stop no key is heard: the file stays as it was.
+set -u
+APP="$1"
+CTL="$2"
+. "$(dirname "$0")/x_desktop.sh"
+. "$(dirname "$0")/x_controls.sh"
+x_desktop_enter "$0" "$@"
+x_desktop_home
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+log="$work/app.log"
+data="$XDG_DATA_HOME/M640-ARC-ONE"
+
+mkdir -p "$data/mouse"
+"$CTL" macro new "$data/mouse/" > /dev/null || fail "m640ctl macro new failed"
+guid=$("$CTL" macro list "$data/mouse/" | head -n 1 | cut -d' ' -f2)
+file="$data/mouse/$guid.mac"
+
+events() {  # the number of events in the macro file
+    [ -f "$file" ] || { echo 0; return; }
+    grep -oE '"Action"' "$file" | wc -l
+}
+
+start_window_manager
+export M640_VIRTUAL_DEVICES=mouse
+start_program "$log"
+unset M640_VIRTUAL_DEVICES
+
+wait_for 20 control_shown macro_Op_tab || fail "the mouse's page did not show"
+click macro_Op_tab
+wait_for 10 control_shown macro_name_list || fail "the macro tab did not show"
+read -r _ win _ x y _ _ _ <<< "$(control_line macro_name_list)"
+xdotool mousemove --window "$((win))" $((x + 30)) $((y + 14)) click 1
+wait_for 10 control_shown macro_btn_starredio || fail "no record button"
+
+focus_program
+click macro_btn_starredio
+wait_for 10 control_shown macro_btn_stopredio || fail "the recording did not start"
+sleep 0.3
+xdotool key a
+xdotool key b
+sleep 0.5
+click macro_btn_stopredio
+wait_for 10 control_shown macro_btn_starredio || fail "the recording did not stop"
+wait_for 10 test "$(events)" = 4 || fail "expected 4 events (a and b), the file holds $(events)"
+grep -qE '"Type" *: *1[,}]' "$file" && fail "the stop click was recorded"
+grep -qE '"Button" *: *4[,}]' "$file" || fail "the key a is not in the macro"
+
+# After the stop the keyboard is heard by no one.
+before=$(md5sum < "$file")
+xdotool key c
+sleep 0.8
+[ "$(md5sum < "$file")" = "$before" ] || fail "a key typed after the stop reached the macro"
+kill -0 "$app" 2>/dev/null || fail "the program ended"
+pass "a recording hears its keys, not the stop click, and nothing after it"
