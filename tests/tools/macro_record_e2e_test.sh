@@ -3,7 +3,8 @@
 # - a recording hears the keys typed while it runs (they reach no other
 #   window), and not the click on its stop button;
 # - the recorded macro is in its file when the recording stops;
-# - after the stop no key is heard: the file stays as it was.
+# - after the stop no key is heard: the file stays as it was;
+# - minimising the window ends a recording and saves it.
 set -u
 APP="$1"
 CTL="$2"
@@ -23,6 +24,9 @@ file="$data/mouse/$guid.mac"
 events() {  # the number of events in the macro file
     [ -f "$file" ] || { echo 0; return; }
     grep -oE '"Action"' "$file" | wc -l
+}
+events_are() {  # n
+    [ "$(events)" = "$1" ]
 }
 
 start_window_manager
@@ -46,7 +50,7 @@ xdotool key b
 sleep 0.5
 click macro_btn_stopredio
 wait_for 10 control_shown macro_btn_starredio || fail "the recording did not stop"
-wait_for 10 test "$(events)" = 4 || fail "expected 4 events (a and b), the file holds $(events)"
+wait_for 10 events_are 4 || fail "expected 4 events (a and b), the file holds $(events)"
 grep -qE '"Type" *: *1[,}]' "$file" && fail "the stop click was recorded"
 grep -qE '"Button" *: *4[,}]' "$file" || fail "the key a is not in the macro"
 
@@ -55,5 +59,18 @@ before=$(md5sum < "$file")
 xdotool key c
 sleep 0.8
 [ "$(md5sum < "$file")" = "$before" ] || fail "a key typed after the stop reached the macro"
+# A recording ends, saved, when the window is minimised: the program never
+# goes on hearing the keyboard out of the user's sight.
+click macro_btn_starredio
+wait_for 10 control_shown macro_btn_stopredio || fail "the second recording did not start"
+sleep 0.3
+xdotool key x
+sleep 0.5
+xdotool windowminimize "$main"
+wait_for 10 events_are 6 || fail "minimising did not end and save the recording ($(events) events)"
+before=$(md5sum < "$file")
+xdotool key y
+sleep 0.8
+[ "$(md5sum < "$file")" = "$before" ] || fail "a key typed after minimising reached the macro"
 kill -0 "$app" 2>/dev/null || fail "the program ended"
 pass "a recording hears its keys, not the stop click, and nothing after it"
