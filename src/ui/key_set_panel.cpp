@@ -357,6 +357,9 @@ void CKeySetControlUI::PickScreenKey(int n) {
 }
 
 bool CKeySetControlUI::CaptureKey(size_t row) {
+    if (captureBlocked_) {
+        return false;
+    }
     ReadControls();
     if (!keys::CaptureKey(state_, row, devices::TextOfKey)) {
         return false;
@@ -472,6 +475,9 @@ bool CKeySetControlUI::eventFilter(QObject* watched, QEvent* event) {
         event->type() == QEvent::KeyPress) {
         // The key pressed in the name box becomes the key, whatever the
         // keyboard layout would have typed: X11 key codes are evdev + 8.
+        if (captureBlocked_) {
+            return true;  // the recording's key: neither taken nor typed
+        }
         const auto* key = static_cast<QKeyEvent*>(event);
         const quint32 native = key->nativeScanCode();
         if (native > keys::kX11KeycodeOffset) {

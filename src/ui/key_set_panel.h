@@ -49,6 +49,9 @@ class CKeySetControlUI : public tk::CContainerUI, public devices::IKeyAssignPane
     // A key pressed while the key name box has the focus, by its row in the
     // key table; false for a key the table does not know.
     bool CaptureKey(size_t row);
+    // While a macro is recorded the keys belong to the recording: none is
+    // taken as the key being assigned.
+    void SetCaptureBlocked(bool blocked) { captureBlocked_ = blocked; }
     // Handles notifications of the panel's own controls (categories, repeat
     // mode, on-screen keys); true when the notification was the panel's.
     bool HandleNotify(const tk::TNotifyUI& msg);
@@ -82,6 +85,7 @@ class CKeySetControlUI : public tk::CContainerUI, public devices::IKeyAssignPane
     bool built_ = false;
     devices::KeyFamily family_ = devices::KeyFamily::kKeyboard;
     std::vector<std::string> macroNames_;
+    bool captureBlocked_ = false;
     keys::KeyPanelState state_;
 
     tk::Control* layout_ = nullptr;

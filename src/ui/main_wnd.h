@@ -169,6 +169,8 @@ class CMainWnd : public tk::WindowImplBase,
     // closed, so the recording never outlives what the user sees.
     void StopMacroRecording();
     bool MacroRecording() const;
+    // While recording no key set panel takes a pressed key as its key.
+    void BlockKeyCapture(bool blocked);
     // One event of the recording session, on the window thread.
     void TakeRecordedInput(const platform::InputEvent& e);
 

@@ -8,6 +8,7 @@
 
 #include "platform/x11_input.h"
 #include "ui/device_profile.h"
+#include "ui/key_set_panel.h"
 #include "ui/macro_panel.h"
 #include "ui/message_windows.h"
 #include "ui/sync_follower.h"
@@ -50,6 +51,7 @@ bool CMainWnd::StartMacroRecording(CMacroControlUI& panel, macros::RecordPlace p
     options.fixedDelay = panel.ReadFixedDelay();
     recorder_.Start(options, 0);
     recordingPanel_ = &panel;
+    BlockKeyCapture(true);
     panel.SetRecordingView(true);
     if (input_ == nullptr) {
         input_ = std::make_unique<platform::GlobalInput>();
@@ -65,11 +67,21 @@ bool CMainWnd::StartMacroRecording(CMacroControlUI& panel, macros::RecordPlace p
     if (!started) {
         recorder_.Stop();
         recordingPanel_ = nullptr;
+        BlockKeyCapture(false);
         panel.SetRecordingView(false);
         ShowMessage(this, QString(), QStringLiteral("macro_record_busy"));
         return false;
     }
     return true;
+}
+
+void CMainWnd::BlockKeyCapture(bool blocked) {
+    for (CVarkonUSBDevice* d : AllDevices()) {
+        if (auto* keys = dynamic_cast<CKeySetControlUI*>(
+                tk::PaintManager::FindSubControlByName(d, QStringLiteral("KeySetControlItem")))) {
+            keys->SetCaptureBlocked(blocked);
+        }
+    }
 }
 
 void CMainWnd::TakeRecordedInput(const platform::InputEvent& e) {
@@ -102,6 +114,7 @@ void CMainWnd::StopMacroRecording() {
         input_->Stop();
     }
     recorder_.Stop();
+    BlockKeyCapture(false);
     CMacroControlUI* panel = recordingPanel_;
     recordingPanel_ = nullptr;
     if (panel != nullptr) {

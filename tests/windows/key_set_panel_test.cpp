@@ -176,6 +176,13 @@ TEST_F(KeySetPanelTest, KeyNamesComeFromTheScreenKeysOrTheKeyPressed) {
     QApplication::sendEvent(Edit("keyset_keyboard_text_edit")->GetWidget(), &press);
     EXPECT_EQ(Edit("keyset_keyboard_text_edit")->GetText(), "A");
     EXPECT_EQ(panel->GetModifier(), 0);
+    // While a macro is recorded a key pressed there is the recording's.
+    panel->SetCaptureBlocked(true);
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, 17 + keys::kX11KeycodeOffset, 0, 0,
+                    QStringLiteral("w"));
+    QApplication::sendEvent(Edit("keyset_keyboard_text_edit")->GetWidget(), &other);
+    EXPECT_EQ(Edit("keyset_keyboard_text_edit")->GetText(), "A");
+    panel->SetCaptureBlocked(false);
     // The screen key picked before counts again when picked again.
     Send("click", screenKey);
     EXPECT_EQ(Edit("keyset_keyboard_text_edit")->GetText(), "D");
