@@ -646,7 +646,7 @@ qintptr CMainWnd::HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) {
             return 0;
         case kMsgMenu: {
             const auto* command = reinterpret_cast<const tk::MenuCommand*>(wParam);
-            if (command == nullptr) {
+            if (command == nullptr || HandleMacroMenu(command->name)) {
                 return 0;
             }
             if (command->name == QLatin1String("exit")) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -163,7 +164,11 @@ class CMainWnd : public tk::WindowImplBase,
     // Macro recording on the panel of a device page: only inside this
     // session, visible on the panel, does the program hear the keyboard.
     // False (and the panel says why, or a message does) when it cannot.
-    bool StartMacroRecording(CMacroControlUI& panel, macros::RecordPlace place);
+    // `timing` none: as the panel's fixed-delay check says.
+    bool StartMacroRecording(CMacroControlUI& panel, macros::RecordPlace place,
+                             std::optional<macros::RecordTiming> timing = std::nullopt);
+    // An item of the event rows' action menu; false for another menu's.
+    bool HandleMacroMenu(const QString& item);
     // Ends a recording (the macro is saved); nothing without one. Called by
     // the stop button and whenever the window is deactivated, hidden or
     // closed, so the recording never outlives what the user sees.
@@ -248,6 +253,8 @@ class CMainWnd : public tk::WindowImplBase,
     std::unique_ptr<platform::GlobalInput> input_;
     macros::CMacroRecorder recorder_;
     QPointer<CMacroControlUI> recordingPanel_;
+    // The panel whose action menu is open.
+    QPointer<CMacroControlUI> menuPanel_;
     CTray tray_;
     CSleepWatch sleepWatch_;
     CGameLighting gameLighting_;

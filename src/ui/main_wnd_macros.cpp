@@ -30,7 +30,8 @@ bool CMainWnd::MacroRecording() const {
     return input_ != nullptr && input_->Active();
 }
 
-bool CMainWnd::StartMacroRecording(CMacroControlUI& panel, macros::RecordPlace place) {
+bool CMainWnd::StartMacroRecording(CMacroControlUI& panel, macros::RecordPlace place,
+                                   std::optional<macros::RecordTiming> timing) {
     if (MacroRecording() || panel.GetSelectedMacroIndex() < 0) {
         return false;
     }
@@ -46,8 +47,8 @@ bool CMainWnd::StartMacroRecording(CMacroControlUI& panel, macros::RecordPlace p
     }
     macros::CMacroRecorder::Options options;
     options.place = place;
-    options.timing =
-        panel.IsFixedTimeChecked() ? macros::RecordTiming::kFixed : macros::RecordTiming::kRecorded;
+    options.timing = timing.value_or(panel.IsFixedTimeChecked() ? macros::RecordTiming::kFixed
+                                                                : macros::RecordTiming::kRecorded);
     options.fixedDelay = panel.ReadFixedDelay();
     recorder_.Start(options, 0);
     recordingPanel_ = &panel;
@@ -126,6 +127,78 @@ void CMainWnd::StopMacroRecording() {
     }
 }
 
+bool CMainWnd::HandleMacroMenu(const QString& item) {
+    CMacroControlUI* panel = menuPanel_;
+    if (panel == nullptr) {
+        return false;
+    }
+    using macros::MouseInsert;
+    using macros::RecordPlace;
+    using macros::RecordTiming;
+    static const struct {
+        const char* name;
+        RecordPlace place;
+        std::optional<RecordTiming> timing;
+    } kRecordings[] = {
+        {"redio_previous_record_time", RecordPlace::kBefore, std::nullopt},
+        {"redio_previous_constant_time", RecordPlace::kBefore, RecordTiming::kFixed},
+        {"redio_previous_ignore_time", RecordPlace::kBefore, RecordTiming::kNone},
+        {"redio_later_record_time", RecordPlace::kAfter, std::nullopt},
+        {"redio_later_constant_time", RecordPlace::kAfter, RecordTiming::kFixed},
+        {"redio_later_ignore_time", RecordPlace::kAfter, RecordTiming::kNone},
+        {"macro_action_edit", RecordPlace::kReplace, RecordTiming::kNone},
+    };
+    for (const auto& r : kRecordings) {
+        if (Is(item, r.name)) {
+            menuPanel_ = nullptr;
+            StartMacroRecording(*panel, r.place, r.timing);
+            return true;
+        }
+    }
+    static const struct {
+        const char* name;
+        MouseInsert first;
+        std::optional<MouseInsert> second;  // the release of a click
+    } kInserts[] = {
+        {"left_click", MouseInsert::kLeftDown, MouseInsert::kLeftUp},
+        {"right_click", MouseInsert::kRightDown, MouseInsert::kRightUp},
+        {"middle_click", MouseInsert::kMiddleDown, MouseInsert::kMiddleUp},
+        {"forward_click", MouseInsert::kForwardDown, MouseInsert::kForwardUp},
+        {"back_click", MouseInsert::kBackDown, MouseInsert::kBackUp},
+        {"left_down", MouseInsert::kLeftDown, std::nullopt},
+        {"left_up", MouseInsert::kLeftUp, std::nullopt},
+        {"right_down", MouseInsert::kRightDown, std::nullopt},
+        {"right_up", MouseInsert::kRightUp, std::nullopt},
+        {"middle_down", MouseInsert::kMiddleDown, std::nullopt},
+        {"middle_up", MouseInsert::kMiddleUp, std::nullopt},
+        {"forward_down", MouseInsert::kForwardDown, std::nullopt},
+        {"forward_up", MouseInsert::kForwardUp, std::nullopt},
+        {"back_down", MouseInsert::kBackDown, std::nullopt},
+        {"back_up", MouseInsert::kBackUp, std::nullopt},
+    };
+    for (const auto& i : kInserts) {
+        if (Is(item, i.name)) {
+            menuPanel_ = nullptr;
+            if (panel->GetSelectedMacroIndex() < 0) {
+                return true;
+            }
+            // At the limit nothing goes in, not half a click either.
+            if (i.second && panel->Events().events.size() + 2 > macros::kMaxRecordedEvents) {
+                return true;
+            }
+            bool inserted = panel->InsertMouseEvent(i.first);
+            if (inserted && i.second) {
+                inserted = panel->InsertMouseEvent(*i.second);
+            }
+            if (inserted && !panel->SaveSelectedMacro()) {
+                ShowMessage(this, QString(), QStringLiteral("macro_write_failed"));
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 void CMainWnd::MacroListChanged(CVarkonUSBDevice& device, CMacroControlUI& panel) {
     // The keys tab offers the macros as they are now, and the device plays
     // the keys' macros by their new places.
@@ -167,6 +240,19 @@ bool CMainWnd::HandleMacroNotify(tk::TNotifyUI& msg) {
         }
     };
 
+    if (type == QLatin1String("menu") && Is(name, "macro_action")) {
+        auto* row = dynamic_cast<tk::CListElementUI*>(msg.sender);
+        if (row != nullptr && row->GetIndex() >= 0) {
+            panel->SelectEvent(static_cast<size_t>(row->GetIndex()));
+        }
+        menuPanel_ = panel;
+        tk::CMenuWnd menu(this);
+        if (menu.Init(QStringLiteral("XML\\Menus\\macro_action_menu.xml"))) {
+            menu.Exec(QCursor::pos());
+        }
+        menuPanel_ = nullptr;
+        return true;
+    }
     if (type == QLatin1String("itemselect")) {
         if (Is(name, "macro_name_list")) {
             panel->ShowSelectedMacro();

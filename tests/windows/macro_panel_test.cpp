@@ -3,7 +3,9 @@
 // once, and typed delays kept or dropped.
 #include "ui/macro_panel.h"
 
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,73 @@ TEST_F(MacroPanelTest, AnEditedMacroIsAlwaysTheFileOnDisk) {
     EXPECT_TRUE(macros::ReadMacroList(panel_->MacroFolder()).empty());
     EXPECT_FALSE(Find("macro_action_layout")->IsEnabled());
     EXPECT_TRUE(mouse_->KeyAssignment()->MacroNames().empty());
+}
+
+// Chooses `item` in the next popup menu that opens.
+class ChooseInMenu {
+  public:
+    explicit ChooseInMenu(const char* item) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this, item] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr || chosen_) {
+                return;
+            }
+            for (QAction* a : menu->actions()) {
+                if (a->objectName() == QLatin1String(item)) {
+                    chosen_ = true;
+                    menu->close();
+                    a->trigger();
+                    return;
+                }
+            }
+        });
+        timer_.start();
+    }
+
+  private:
+    QTimer timer_;
+    bool chosen_ = false;
+};
+
+TEST_F(MacroPanelTest, TheActionMenuInsertsClicksUpToTheLimit) {
+    LinkMouse();
+    {
+        AnswerWhenOpen yes("confirm_btn");
+        Click("macro_btn_name_add");
+    }
+    ASSERT_EQ(panel_->GetSelectedMacroIndex(), 0);
+    // A click into the empty macro: the press, then the release, each with
+    // the fixed delay, both saved.
+    panel_->InsertMouseEvent(macros::MouseInsert::kMoveUp);  // a row to open the menu on
+    ASSERT_TRUE(panel_->SaveSelectedMacro());
+    auto* rows = dynamic_cast<tk::CListUI*>(Find("macro_action_list"));
+    {
+        ChooseInMenu choose("left_click");
+        Send("menu", rows->GetItemAt(0));
+    }
+    std::vector<macros::MacroEvent> saved = Saved(0);
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[1], (macros::MacroEvent{true, macros::kKindMouseButton, 0x01, 50}));
+    EXPECT_EQ(saved[2], (macros::MacroEvent{false, macros::kKindMouseButton, 0x01, 50}));
+
+    // With 249 events a click (two events) adds nothing at all.
+    std::vector<macros::MacroEvent> many(macros::kMaxRecordedEvents - 1,
+                                         macros::MacroEvent{true, macros::kKindKey, 4, 0});
+    ASSERT_EQ(macros::CMacroStore(panel_->MacroFolder()).SaveEvents(0, many),
+              macros::MacroResult::kDone);
+    panel_->ShowSelectedMacro();
+    {
+        ChooseInMenu choose("right_click");
+        Send("menu", rows->GetItemAt(0));
+    }
+    EXPECT_EQ(Saved(0).size(), macros::kMaxRecordedEvents - 1);
+    // One press still fits: the 250th.
+    {
+        ChooseInMenu choose("left_down");
+        Send("menu", rows->GetItemAt(0));
+    }
+    EXPECT_EQ(Saved(0).size(), macros::kMaxRecordedEvents);
 }
 
 }  // namespace
