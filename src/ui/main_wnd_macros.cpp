@@ -8,6 +8,7 @@
 
 #include "platform/x11_input.h"
 #include "ui/device_profile.h"
+#include "ui/file_dialogs.h"
 #include "ui/key_set_panel.h"
 #include "ui/macro_panel.h"
 #include "ui/message_windows.h"
@@ -19,6 +20,10 @@ namespace m640::ui {
 using devices::CVarkonUSBDevice;
 
 namespace {
+
+QStringList MacroFilters() {
+    return {FileFilter(QStringLiteral("macro_file_filter"), QStringLiteral("*.mac"))};
+}
 
 bool Is(const QString& name, const char* wanted) {
     return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
@@ -325,6 +330,34 @@ bool CMainWnd::HandleMacroNotify(tk::TNotifyUI& msg) {
     }
 
     macros::CMacroStore store(panel->MacroFolder());
+    if (Is(name, "macro_btn_import")) {
+        const QString path = AskOpenFile(this, MacroFilters());
+        if (path.isEmpty()) {
+            return true;
+        }
+        const macros::MacroAdded added = store.ImportMacro(path.toStdString());
+        switch (added.result) {
+            case macros::MacroResult::kDone:
+            case macros::MacroResult::kManyEvents:
+                panel->LoadMacroList();
+                panel->SelectMacro(added.index);
+                MacroListChanged(*device, *panel);
+                if (added.result == macros::MacroResult::kManyEvents) {
+                    ShowMessage(this, QString(), QStringLiteral("message_text_17"));
+                }
+                break;
+            case macros::MacroResult::kLimit:
+                ShowMessage(this, QString(), QStringLiteral("message_text_32"));
+                break;
+            case macros::MacroResult::kNotAMacroFile:
+                ShowMessage(this, QString(), QStringLiteral("macro_import_foreign"));
+                break;
+            default:
+                ShowMessage(this, QString(), QStringLiteral("macro_write_failed"));
+                break;
+        }
+        return true;
+    }
     if (Is(name, "macro_btn_name_add")) {
         if (ShowMessage(this, QString(), QStringLiteral("message_text_29"), kConfirmAndCancel) !=
             1) {
@@ -344,6 +377,19 @@ bool CMainWnd::HandleMacroNotify(tk::TNotifyUI& msg) {
     }
     const int index = panel->GetSelectedMacroIndex();
     if (index < 0) {
+        return true;
+    }
+    if (Is(name, "macro_btn_export")) {
+        const std::vector<std::string> names = panel->GetMacroNames();
+        const QString suggested =
+            QString::fromStdString(static_cast<size_t>(index) < names.size() ? names[size_t(index)]
+                                                                             : std::string()) +
+            QStringLiteral(".mac");
+        const QString path = AskSaveFile(this, MacroFilters(), suggested);
+        if (!path.isEmpty() &&
+            store.ExportMacro(index, path.toStdString()) != macros::MacroResult::kDone) {
+            ShowMessage(this, QString(), QStringLiteral("macro_write_failed"));
+        }
         return true;
     }
     if (Is(name, "macro_btn_name_edit")) {

@@ -3,7 +3,9 @@
 // once, and typed delays kept or dropped.
 #include "ui/macro_panel.h"
 
+#include <QFile>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -11,6 +13,7 @@
 
 #include "devices.h"
 #include "macros/macro_model.h"
+#include "ui/file_dialogs.h"
 #include "ui/toolkit/paint_manager.h"
 #include "virtual_bus.h"
 #include "window_test_util.h"
@@ -106,6 +109,48 @@ TEST_F(MacroPanelTest, AnEditedMacroIsAlwaysTheFileOnDisk) {
     EXPECT_TRUE(macros::ReadMacroList(panel_->MacroFolder()).empty());
     EXPECT_FALSE(Find("macro_action_layout")->IsEnabled());
     EXPECT_TRUE(mouse_->KeyAssignment()->MacroNames().empty());
+}
+
+TEST_F(MacroPanelTest, ImportAndExportGoThroughTheFileDialogs) {
+    LinkMouse();
+    QTemporaryDir files;
+    const QString source = files.path() + "/Reload.mac";
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"MacroName":"x","Guid":"9","Version":64,"Events":[)"
+                R"({"Action":"down","Type":10,"Button":4,"Delay":"20"}]})");
+    }
+    const QString foreign = files.path() + "/notes.mac";
+    {
+        QFile f(foreign);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[1, 2, 3]");
+    }
+    QString offered = source;
+    SetOpenFileDialog([&offered](QWidget*, const FileDialogRequest&) { return offered; });
+    Click("macro_btn_import");
+    ASSERT_EQ(macros::ReadMacroList(panel_->MacroFolder()).size(), 1u);
+    EXPECT_EQ(macros::ReadMacroList(panel_->MacroFolder())[0].name, "Reload");
+    EXPECT_EQ(panel_->GetSelectedMacroIndex(), 0);
+    ASSERT_EQ(panel_->Events().events.size(), 1u);
+    EXPECT_EQ(mouse_->KeyAssignment()->MacroNames(), (std::vector<std::string>{"Reload"}));
+    // A file that is no macro adds nothing and says so.
+    offered = foreign;
+    {
+        AnswerWhenOpen ok("confirm_btn");
+        Click("macro_btn_import");
+    }
+    EXPECT_EQ(macros::ReadMacroList(panel_->MacroFolder()).size(), 1u);
+
+    const QString exported = files.path() + "/out.mac";
+    SetSaveFileDialog([&exported](QWidget*, const FileDialogRequest&) { return exported; });
+    Click("macro_btn_export");
+    std::vector<macros::MacroEvent> events;
+    ASSERT_EQ(macros::ReadMacroFile(exported.toStdString(), &events), macros::MacroResult::kDone);
+    EXPECT_EQ(events, panel_->Events().events);
+    SetOpenFileDialog(FileDialogFn());
+    SetSaveFileDialog(FileDialogFn());
 }
 
 // Chooses `item` in the next popup menu that opens.
