@@ -471,6 +471,18 @@ void CKeySetControlUI::WriteControls() {
 }
 
 bool CKeySetControlUI::eventFilter(QObject* watched, QEvent* event) {
+    // While the key box has the focus it holds the keyboard, so that keys
+    // the desktop would take for itself (Alt+Tab, the Windows key) can be
+    // assigned too; it lets go as soon as it loses the focus or is hidden,
+    // which leaving, hiding or closing the window does.
+    if (keyEdit_ != nullptr && watched == keyEdit_->GetWidget()) {
+        QWidget* box = keyEdit_->GetWidget();
+        if (event->type() == QEvent::FocusIn && !captureBlocked_) {
+            box->grabKeyboard();
+        } else if (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide) {
+            box->releaseKeyboard();
+        }
+    }
     if (keyEdit_ != nullptr && watched == keyEdit_->GetWidget() &&
         event->type() == QEvent::KeyPress) {
         // The key pressed in the name box becomes the key, whatever the
