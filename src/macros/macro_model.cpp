@@ -190,7 +190,21 @@ std::string NextMacroName(const std::vector<std::string>& names) {
 }
 
 std::string ImportMacroName(const std::string& title, const std::vector<std::string>& names) {
-    std::string name = title;
+    // The names a rename would refuse are not taken from a file either: no
+    // "&", no blank name.
+    std::string name;
+    for (char c : title) {
+        if (c != '&') {
+            name += c;
+        }
+    }
+    const size_t first = name.find_first_not_of(" \t");
+    name = first == std::string::npos
+               ? std::string()
+               : name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    if (name.empty()) {
+        return NextMacroName(names);
+    }
     for (int n = 1; NameInUse(name, names); ++n) {
         name += "_" + std::to_string(n);
     }

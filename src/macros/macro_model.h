@@ -81,7 +81,8 @@ bool RenumberMacroReferences(std::vector<profiles::KeyAssignItem>& keys, int del
 
 // Naming rules: "macro_N" with the lowest free N; an imported or copied
 // macro takes its title and, while that is in use, "_1", "_2", ... appended
-// one after the other. Letter case is ignored.
+// one after the other. Letter case is ignored. A title is taken as a rename
+// would take it: without "&" and trimmed; a blank one gives "macro_N".
 std::string NextMacroName(const std::vector<std::string>& names);
 std::string ImportMacroName(const std::string& title, const std::vector<std::string>& names);
 

@@ -52,6 +52,11 @@ TEST(MacroNames, NewImportAndCopyNamingRules) {
         {false, "Combo", {"combo"}, "Combo_1"},
         {false, "Combo", {"Combo", "Combo_1"}, "Combo_1_2"},
         {false, "Combo", {"Combo", "Combo_1", "Combo_1_2"}, "Combo_1_2_3"},
+        // A file's title follows the rename rules: no "&", never blank.
+        {false, "Jump & run", {}, "Jump  run"},
+        {false, "  ", {"macro_1"}, "macro_2"},
+        {false, "&", {}, "macro_1"},
+        {false, " Reload ", {}, "Reload"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title + " after " + std::to_string(c.existing.size()) + " names");
