@@ -153,6 +153,29 @@ TEST_F(MacroPanelTest, ImportAndExportGoThroughTheFileDialogs) {
     SetSaveFileDialog(FileDialogFn());
 }
 
+TEST_F(MacroPanelTest, WithoutAnXServerTheRecordButtonSaysWhy) {
+    LinkMouse();
+    {
+        AnswerWhenOpen yes("confirm_btn");
+        Click("macro_btn_name_add");
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");  // a Wayland session without X
+    Click("macro_btn_starredio");
+    if (!display.isEmpty()) {
+        qputenv("DISPLAY", display);
+    }
+    EXPECT_FALSE(window->MacroRecording());
+    EXPECT_FALSE(panel_->IsRecordingView());
+    EXPECT_FALSE(Find("macro_btn_starredio")->IsEnabled());
+    tk::Control* why = Find("macro_record_unavailable");
+    EXPECT_FALSE(why->GetWidget()->isHidden());
+    EXPECT_EQ(why->GetText(), QStringLiteral("macro_record_no_x"));
+    // Everything else goes on working.
+    Click("macro_inset_moveleftkey_btn");
+    EXPECT_EQ(Saved(0).size(), 1u);
+}
+
 // Chooses `item` in the next popup menu that opens.
 class ChooseInMenu {
   public:
