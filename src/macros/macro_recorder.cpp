@@ -41,15 +41,37 @@ void CMacroRecorder::Start(const Options& options, uint64_t nowMs) {
     lastTick_ = nowMs;
 }
 
-void CMacroRecorder::Stop() {
+void CMacroRecorder::Stop(EventList* list) {
+    // Replacing changes rows in place: there is no press of its own to drop.
+    if (list != nullptr && options_.place != RecordPlace::kReplace) {
+        auto& events = list->events;
+        for (const auto& [id, press] : held_) {
+            (void)id;
+            for (size_t i = events.size(); i-- > 0;) {
+                const MacroEvent& e = events[i];
+                if (e.down && e.type == press.type && e.button == press.button) {
+                    events.erase(events.begin() + static_cast<std::ptrdiff_t>(i));
+                    if (list->selected && *list->selected >= i && *list->selected > 0) {
+                        list->selected = *list->selected - 1;
+                    }
+                    break;
+                }
+            }
+        }
+        if (events.empty()) {
+            list->selected.reset();
+        } else if (list->selected && *list->selected >= events.size()) {
+            list->selected = events.size() - 1;
+        }
+    }
     recording_ = false;
     held_.clear();
 }
 
-bool CMacroRecorder::Takes(uint32_t id, bool press) {
+bool CMacroRecorder::Takes(uint32_t id, bool press, const MacroEvent& event) {
     if (press) {
         // A press of a key already down is the key's auto-repeat.
-        return held_.insert(id).second;
+        return held_.emplace(id, event).second;
     }
     // A release of a key pressed before the recording began has no press
     // in the list to end.
@@ -75,22 +97,36 @@ bool CMacroRecorder::Key(EventList& list, unsigned x11Keycode, bool press, uint6
         e.type = kKindKey;
         e.button = k.function.code2;
     }
-    if (e.button == 0 || !Takes(x11Keycode, press)) {
+    if (e.button == 0 || !Takes(x11Keycode, press, e)) {
         return false;
     }
-    return Record(list, e, nowMs);
+    return Recorded(list, e, x11Keycode, nowMs);
 }
 
 bool CMacroRecorder::Button(EventList& list, unsigned x11Button, bool press, uint64_t nowMs) {
     const std::optional<uint8_t> bit = ButtonBitOf(x11Button);
-    if (!recording_ || !bit || !Takes(kButtonBase + x11Button, press)) {
+    if (!recording_ || !bit) {
         return false;
     }
     MacroEvent e;
     e.down = press;
     e.type = kKindMouseButton;
     e.button = *bit;
-    return Record(list, e, nowMs);
+    if (!Takes(kButtonBase + x11Button, press, e)) {
+        return false;
+    }
+    return Recorded(list, e, kButtonBase + x11Button, nowMs);
+}
+
+bool CMacroRecorder::Recorded(EventList& list, const MacroEvent& event, uint32_t id,
+                              uint64_t nowMs) {
+    const bool recorded = Record(list, event, nowMs);
+    // A press that found no place (the list is full) is not held: its
+    // release, and the stop, have nothing to end.
+    if (!recorded && event.down) {
+        held_.erase(id);
+    }
+    return recorded;
 }
 
 bool CMacroRecorder::Record(EventList& list, MacroEvent event, uint64_t nowMs) {

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -52,7 +52,10 @@ class CMacroRecorder {
     // Starts a recording: nothing of an earlier one is remembered (no keys or
     // buttons held, no event recorded yet), the clock starts at `nowMs`.
     void Start(const Options& options, uint64_t nowMs);
-    void Stop();
+    // Ends the recording. With the list, a key or button still held (the
+    // click that left the window, a key down when it lost the focus) loses
+    // its press: a macro never ends holding something down.
+    void Stop(EventList* list = nullptr);
     bool Recording() const { return recording_; }
 
     // A key by its X11 key code (the evdev code + 8), pressed or released.
@@ -65,16 +68,19 @@ class CMacroRecorder {
 
   private:
     bool Record(EventList& list, MacroEvent event, uint64_t nowMs);
+    // Record, and the held set kept in step with what was recorded.
+    bool Recorded(EventList& list, const MacroEvent& event, uint32_t id, uint64_t nowMs);
     // Whether a press or release of `id` (a key code, or a button number
     // above 0x10000) is one to record, keeping the held set.
-    bool Takes(uint32_t id, bool press);
+    bool Takes(uint32_t id, bool press, const MacroEvent& event);
 
     Options options_;
     bool recording_ = false;
     bool hasRecorded_ = false;
     uint64_t lastTick_ = 0;
-    // Keys and buttons pressed during this recording and not yet released.
-    std::set<uint32_t> held_;
+    // Keys and buttons pressed during this recording and not yet released,
+    // with the event their press recorded.
+    std::map<uint32_t, MacroEvent> held_;
     // Events put at the top so far (before the first event, none selected).
     size_t topInserted_ = 0;
 };

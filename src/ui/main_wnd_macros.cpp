@@ -3,6 +3,7 @@
 // the macro's file, and the key set panel kept in step with the list.
 #include "ui/main_wnd.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QMetaObject>
 
@@ -99,13 +100,19 @@ void CMainWnd::TakeRecordedInput(const platform::InputEvent& e) {
     if (e.kind == platform::InputEvent::Kind::kKey) {
         changed = recorder_.Key(panel->EditableEvents(), e.code, e.press, e.timeMs);
     } else {
-        // The click that stops the recording is not part of it.
-        if (tk::Control* stop = tk::PaintManager::FindSubControlByName(
-                panel, QStringLiteral("macro_btn_stopredio"))) {
-            const QWidget* w = stop->GetWidget();
-            if (e.code == 1 && w->isVisible() &&
-                w->rect().contains(w->mapFromGlobal(QCursor::pos()))) {
-                return;
+        // The click that ends the recording (its stop button, or the title
+        // bar's buttons that put the window away) is not part of it.
+        if (e.code == 1) {
+            const tk::Control* enders[] = {tk::PaintManager::FindSubControlByName(
+                                               panel, QStringLiteral("macro_btn_stopredio")),
+                                           FindControl(QStringLiteral("closebtn")),
+                                           FindControl(QStringLiteral("minbtn"))};
+            for (const tk::Control* c : enders) {
+                const QWidget* w = c != nullptr ? c->GetWidget() : nullptr;
+                if (w != nullptr && w->isVisibleTo(this) &&
+                    w->rect().contains(w->mapFromGlobal(QCursor::pos()))) {
+                    return;
+                }
             }
         }
         changed = recorder_.Button(panel->EditableEvents(), e.code, e.press, e.timeMs);
@@ -119,10 +126,17 @@ void CMainWnd::StopMacroRecording() {
     if (input_ != nullptr) {
         input_->Stop();
     }
-    recorder_.Stop();
-    BlockKeyCapture(false);
+    // Events heard before the stop may still wait in the queue (a loaded
+    // machine): they belong to the recording, so they are taken first.
+    if (recordingPanel_ != nullptr) {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
     CMacroControlUI* panel = recordingPanel_;
     recordingPanel_ = nullptr;
+    // What was still held when the window was left (the click on its close
+    // button) is not kept half.
+    recorder_.Stop(panel != nullptr ? &panel->EditableEvents() : nullptr);
+    BlockKeyCapture(false);
     if (panel != nullptr) {
         panel->SetRecordingView(false);
         panel->ShowEvents();

@@ -153,6 +153,26 @@ TEST(MacroRecorder, EventsGoBeforeOrAfterTheSelectionOrReplaceIt) {
     }
 }
 
+TEST(MacroRecorder, WhatIsStillHeldAtTheStopLosesItsPress) {
+    CMacroRecorder r = Started(RecordTiming::kNone, RecordPlace::kAppend);
+    EventList list;
+    r.Key(list, kA, true, 1000);
+    r.Key(list, kA, false, 1010);
+    r.Key(list, kLeftShift, true, 1020);  // still down at the stop
+    r.Button(list, kLeft, true, 1030);    // the click that left the window
+    r.Stop(&list);
+    ASSERT_EQ(list.events.size(), 2u);
+    EXPECT_EQ(list.events[1], (MacroEvent{false, kKindKey, 0x04, 0}));
+    EXPECT_EQ(list.selected, 1u);
+    // A press the full list did not take is nothing to drop at the stop.
+    EventList full;
+    full.events.assign(kMaxRecordedEvents, MacroEvent{true, kKindMouseButton, 0x01, 0});
+    CMacroRecorder f = Started(RecordTiming::kNone, RecordPlace::kAppend);
+    EXPECT_FALSE(f.Button(full, kLeft, true, 1000));
+    f.Stop(&full);
+    EXPECT_EQ(full.events.size(), kMaxRecordedEvents);
+}
+
 TEST(MacroRecorder, TheListStopsAtItsLimitButReplacingGoesOn) {
     EventList full;
     full.events.assign(kMaxRecordedEvents - 1, Event(true, kKindKey, 0x10, 0));

@@ -4,7 +4,8 @@
 #   window), and not the click on its stop button;
 # - the recorded macro is in its file when the recording stops;
 # - after the stop no key is heard: the file stays as it was;
-# - minimising the window ends a recording and saves it.
+# - minimising the window, or closing it to the tray, ends a recording and
+#   saves it.
 set -u
 APP="$1"
 CTL="$2"
@@ -30,6 +31,7 @@ events_are() {  # n
 }
 
 start_window_manager
+start_tray_host
 export M640_VIRTUAL_DEVICES=mouse
 start_program "$log"
 unset M640_VIRTUAL_DEVICES
@@ -72,5 +74,22 @@ before=$(md5sum < "$file")
 xdotool key y
 sleep 0.8
 [ "$(md5sum < "$file")" = "$before" ] || fail "a key typed after minimising reached the macro"
+# The close button puts the window in the tray: a recording ends there too.
+if [ -n "$tray" ]; then
+    xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowmap --sync "$main"
+    wait_for 10 control_shown macro_btn_starredio || fail "the window did not come back"
+    focus_program
+    click macro_btn_starredio
+    wait_for 10 control_shown macro_btn_stopredio || fail "the third recording did not start"
+    sleep 0.3
+    xdotool key z
+    sleep 0.5
+    click closebtn
+    wait_for 10 events_are 8 || fail "closing to the tray did not end and save the recording ($(events) events)"
+    before=$(md5sum < "$file")
+    xdotool key w
+    sleep 0.8
+    [ "$(md5sum < "$file")" = "$before" ] || fail "a key typed with the window in the tray reached the macro"
+fi
 kill -0 "$app" 2>/dev/null || fail "the program ended"
 pass "a recording hears its keys, not the stop click, and nothing after it"
