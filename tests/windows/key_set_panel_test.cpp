@@ -193,6 +193,26 @@ TEST_F(KeySetPanelTest, KeyNamesComeFromTheScreenKeysOrTheKeyPressed) {
     EXPECT_EQ(Stored(a), 0x200104u);
 }
 
+// The key box holds the keyboard only while it has the focus: hiding the
+// window to the tray lets go of it.
+TEST_F(KeySetPanelTest, TheKeyBoxLetsGoOfTheKeyboardWhenHidden) {
+    Link(kKindKeyboard, "keyboard");
+    ClickKey(KeyWithDefault(kKeyA));
+    ChooseCategory(keys::kCatKeyboard);
+    QWidget* box = Edit("keyset_keyboard_text_edit")->GetWidget();
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(box, &in);
+    EXPECT_EQ(QWidget::keyboardGrabber(), box);
+    window->hide();
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    // While a macro is recorded the box does not take the keyboard at all.
+    window->show();
+    panel->SetCaptureBlocked(true);
+    QApplication::sendEvent(box, &in);
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    panel->SetCaptureBlocked(false);
+}
+
 TEST_F(KeySetPanelTest, NumbersOutOfRangeAreShownAsTheyAreStored) {
     Link(kKindMouse, "mouse");
     const int forward = KeyWithDefault({keys::KF_MOUSE_BUTTON, 0x10, 0});
