@@ -2,6 +2,7 @@
 // the screen. Under Xvfb the test paints known colours with plain Xlib and
 // checks what the capture reads, through shared memory and without it.
 #include "platform/screen_capture.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,31 +21,7 @@
 namespace m640::platform {
 namespace {
 
-// Sets an environment variable for the test's time and puts it back after.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = ::getenv(name); old != nullptr) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using m640::testing::ScopedEnv;
 
 TEST(ScreenCapture, CentreSquareIsTheHundredPixelsAtTheMiddleCutToTheScreen) {
     struct Case {

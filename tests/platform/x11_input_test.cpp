@@ -3,6 +3,7 @@
 // typing would, and what the layer hears, what another program still gets
 // and who holds the keyboard are checked.
 #include "platform/x11_input.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -38,31 +39,7 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 10s;
 constexpr unsigned kKeyA = 38, kKeyS = 39, kKeyD = 40;
 
-// Sets an environment variable for the test's time and puts it back after.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = ::getenv(name); old != nullptr) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using m640::testing::ScopedEnv;
 
 // What a handler heard, for the test thread to wait on.
 class Heard {
@@ -118,7 +95,7 @@ TEST(GlobalInput, WithoutAnXServerThereIsNothingToRecord) {
 }
 
 // The rest grabs the keyboard and types: only on a display of the test's own.
-class GlobalInputUnderXvfb : public testing::Test {
+class GlobalInputUnderXvfb : public ::testing::Test {
   protected:
     void SetUp() override {
         if (::getenv("M640_UNDER_XVFB") == nullptr) {
