@@ -20,6 +20,7 @@
 #include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/resources.h"
 #include "virtual_bus.h"
+#include "virtual_devices.h"
 #include "wait_until.h"
 
 namespace m640::devices {
@@ -41,13 +42,8 @@ class CountingHost : public IDeviceHost {
 using m640::testing::WaitUntil;
 
 devlink::DeviceIdentity SlotOf(const char* node, uint16_t pid, uint16_t type, int collection) {
-    devlink::HidNodeInfo info;
-    info.node = std::string(sim::kVirtualPrefix) + node;
-    info.vendorId = devlink::kVendorId;
-    info.productId = pid;
-    info.interfaceNumber = 1;
     devlink::DeviceIdentity slot;
-    slot.path = devlink::MakeInterfacePath(info, collection, 4);
+    slot.path = m640::testing::VirtualPath(node, pid, collection);
     slot.deviceType = type;
     return slot;
 }
