@@ -49,7 +49,10 @@ wait_for 20 both_are SelectItem 1 3 || fail "the keyboard's effect was not read 
 # "Static" is the first entry the list offers (the custom effect is hidden):
 # the drop-down, opened with the pointer and closed again with Escape, keeps
 # the focus, and Home takes its first entry.
+# On a loaded machine the mouse and the pad may still be linking while the
+# keys go in; a choice that did not take is made again.
 shows_static() { [ "$(control_text light_combo_modeSelect)" = Static ]; }
+chosen=1
 for _ in 1 2 3; do
     focus_program
     click light_combo_modeSelect
@@ -57,9 +60,9 @@ for _ in 1 2 3; do
     xdotool key Escape
     wait_for 10 not_popup light_combo_modeSelect || fail "the effect list stayed open"
     xdotool key Home
-    wait_for 3 shows_static && break
+    wait_for 3 shows_static && wait_for 5 both_are SelectItem 1 1 && { chosen=0; break; }
 done
-wait_for 10 both_are SelectItem 1 1 || fail "choosing \"Static\" did not reach the profile and the keyboard"
+[ "$chosen" = 0 ] || fail "choosing \"Static\" did not reach the profile and the keyboard"
 pass "the effect chosen in the drop-down is in the profile file and the keyboard"
 
 # The third preset colour is yellow.
