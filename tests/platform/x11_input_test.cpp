@@ -3,6 +3,7 @@
 // typing would, and what the layer hears, what another program still gets
 // and who holds the keyboard are checked.
 #include "platform/x11_input.h"
+#include "macros/macro_recorder.h"
 #include "scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -65,6 +68,12 @@ class Heard {
         return events;
     }
     std::vector<InputEvent> Events() { return WaitFor(0); }
+    // The events so far with the server's times, once there are `count`.
+    std::vector<InputEvent> TimedEvents(size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kPatience, [&] { return events_.size() >= count; });
+        return events_;
+    }
 
   private:
     std::mutex mutex_;
@@ -118,6 +127,14 @@ class GlobalInputUnderXvfb : public ::testing::Test {
     void Tap(unsigned code) {
         Key(code, true);
         Key(code, false);
+    }
+    void Button(unsigned button, bool press) {
+        XTestFakeButtonEvent(Other(), button, press, CurrentTime);
+        XSync(Other(), False);
+    }
+    void MovePointer(int x, int y) {
+        XTestFakeMotionEvent(Other(), -1, x, y, CurrentTime);
+        XSync(Other(), False);
     }
     void Click(unsigned button) {
         XTestFakeButtonEvent(Other(), button, True, CurrentTime);
@@ -299,6 +316,97 @@ TEST_F(GlobalInputUnderXvfb, StopFromTheHandlerEndsTheSession) {
     ASSERT_TRUE(input.Start(heard.Handler()));
     Tap(kKeyS);
     EXPECT_EQ(heard.WaitFor(3).size(), 3u);
+}
+
+// A macro typed and clicked as a person would, recorded the way the window
+// records it (each event heard is handed to the recorder with the server's
+// time), in each of the three timings: Shift+A, the left, right and back
+// buttons, with pointer moves and a wheel turn in between that are not
+// macro events.
+TEST_F(GlobalInputUnderXvfb, RecordsTypedKeysWithModifiersAndButtonsInEachTiming) {
+    using macros::MacroEvent;
+    using macros::RecordTiming;
+    constexpr unsigned kLeftShift = 50;
+    constexpr auto kPause = 80ms;
+    // What is done, with a pause after each step.
+    const std::vector<std::function<void()>> steps = {
+        [&] { Key(kLeftShift, true); },
+        [&] { Key(kKeyA, true); },
+        [&] { Key(kKeyA, false); },
+        [&] { Key(kLeftShift, false); },
+        [&] { MovePointer(200, 150); },
+        [&] { Button(1, true); },
+        [&] { Button(1, false); },
+        [&] { Button(3, true); },
+        [&] { MovePointer(260, 190); },
+        [&] { Button(3, false); },
+        [&] { Click(4); },  // the wheel
+        [&] { Button(8, true); },
+        [&] { Button(8, false); },
+    };
+    constexpr size_t kHeard = 12;  // every key and button press and release, the wheel included
+    const std::vector<MacroEvent> recorded = {
+        {true, macros::kKindModifier, 0x02, 0},    {true, macros::kKindKey, 0x04, 0},
+        {false, macros::kKindKey, 0x04, 0},        {false, macros::kKindModifier, 0x02, 0},
+        {true, macros::kKindMouseButton, 0x01, 0}, {false, macros::kKindMouseButton, 0x01, 0},
+        {true, macros::kKindMouseButton, 0x02, 0}, {false, macros::kKindMouseButton, 0x02, 0},
+        {true, macros::kKindMouseButton, 0x08, 0}, {false, macros::kKindMouseButton, 0x08, 0}};
+    // The pause the next recorded event came after, in pauses: one, or
+    // two where a pointer move or the wheel came in between.
+    const std::vector<int> pausesAfter = {1, 1, 1, 2, 1, 1, 2, 2, 1, 0};
+
+    const RecordTiming timings[] = {RecordTiming::kRecorded, RecordTiming::kFixed,
+                                    RecordTiming::kNone};
+    for (const RecordTiming timing : timings) {
+        SCOPED_TRACE(static_cast<int>(timing));
+        Heard heard;
+        GlobalInput input;
+        ASSERT_TRUE(input.Start(heard.Handler()));
+        for (const auto& step : steps) {
+            step();
+            std::this_thread::sleep_for(kPause);
+        }
+        const std::vector<InputEvent> events = heard.TimedEvents(kHeard);
+        input.Stop();
+        ASSERT_EQ(events.size(), kHeard) << ::testing::PrintToString(events);
+
+        macros::CMacroRecorder recorder;
+        recorder.Start({timing, macros::RecordPlace::kAppend, 70}, events.front().timeMs);
+        macros::EventList list;
+        for (const InputEvent& e : events) {
+            if (e.kind == Kind::kKey) {
+                recorder.Key(list, e.code, e.press, e.timeMs);
+            } else {
+                recorder.Button(list, e.code, e.press, e.timeMs);
+            }
+        }
+        recorder.Stop(&list);
+        ASSERT_EQ(list.events.size(), recorded.size());
+        for (size_t i = 0; i < recorded.size(); ++i) {
+            SCOPED_TRACE(i);
+            const MacroEvent& got = list.events[i];
+            EXPECT_EQ((MacroEvent{got.down, got.type, got.button, 0}), recorded[i]);
+            switch (timing) {
+                case RecordTiming::kRecorded: {
+                    // At least the pauses between; a loaded machine may add
+                    // to them, never take from them.
+                    const int least = pausesAfter[i] * static_cast<int>(kPause.count()) - 2;
+                    EXPECT_GE(got.delay, std::max(least, 0));
+                    EXPECT_LE(got.delay, least + 5000);
+                    if (pausesAfter[i] == 0) {
+                        EXPECT_EQ(got.delay, 0) << "the last event waits for nothing";
+                    }
+                    break;
+                }
+                case RecordTiming::kFixed:
+                    EXPECT_EQ(got.delay, 70);
+                    break;
+                case RecordTiming::kNone:
+                    EXPECT_EQ(got.delay, 0);
+                    break;
+            }
+        }
+    }
 }
 
 }  // namespace
