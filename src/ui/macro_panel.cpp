@@ -109,7 +109,7 @@ void CMacroControlUI::SelectMacro(int index) {
 
 void CMacroControlUI::EnableEditing(bool on) {
     for (const char* name : {"macro_action_layout", "mouse_move_layout", "macro_btn_export",
-                             "macro_btn_name_sub", "macro_btn_name_edit"}) {
+                             "macro_btn_name_sub", "macro_btn_name_copy", "macro_btn_name_edit"}) {
         if (tk::Control* c = Find<tk::Control>(name)) {
             c->SetEnabled(on);
         }

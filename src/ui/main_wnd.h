@@ -37,6 +37,10 @@ class GlobalInput;
 struct InputEvent;
 }  // namespace m640::platform
 
+namespace m640::macros {
+struct MacroAdded;
+}  // namespace m640::macros
+
 namespace m640::ui {
 
 // Window messages (senders inside the process).
@@ -238,6 +242,10 @@ class CMainWnd : public tk::WindowImplBase,
     bool HandleMacroNotify(tk::TNotifyUI& msg);
     // After the macro list changed: the keys tab and the device follow.
     void MacroListChanged(devices::CVarkonUSBDevice& device, CMacroControlUI& panel);
+    // Shows a macro that new, import or copy added, selected, or says why
+    // none was.
+    void ShowAddedMacro(const macros::MacroAdded& added, devices::CVarkonUSBDevice& device,
+                        CMacroControlUI& panel);
     // The device's effect, in each kind's own number, on every linked device.
     void SameEffectOnAllDevices(devices::CVarkonUSBDevice& from);
     void SaveKeysToDevice(devices::CVarkonUSBDevice* device, CKeySetControlUI* panel);

@@ -218,6 +218,32 @@ bool CMainWnd::HandleMacroMenu(const QString& item) {
     return false;
 }
 
+void CMainWnd::ShowAddedMacro(const macros::MacroAdded& added, CVarkonUSBDevice& device,
+                              CMacroControlUI& panel) {
+    switch (added.result) {
+        case macros::MacroResult::kDone:
+        case macros::MacroResult::kManyEvents:
+            panel.LoadMacroList();
+            panel.SelectMacro(added.index);
+            MacroListChanged(device, panel);
+            if (added.result == macros::MacroResult::kManyEvents) {
+                ShowMessage(this, QString(), QStringLiteral("message_text_17"));
+            }
+            break;
+        case macros::MacroResult::kLimit:
+            ShowMessage(this, QString(), QStringLiteral("message_text_32"));
+            break;
+        case macros::MacroResult::kNotAMacroFile:
+            ShowMessage(this, QString(), QStringLiteral("macro_import_foreign"));
+            break;
+        case macros::MacroResult::kNothing:
+            break;
+        default:
+            ShowMessage(this, QString(), QStringLiteral("macro_write_failed"));
+            break;
+    }
+}
+
 void CMainWnd::MacroListChanged(CVarkonUSBDevice& device, CMacroControlUI& panel) {
     // The keys tab offers the macros as they are now, and the device plays
     // the keys' macros by their new places.
@@ -349,27 +375,7 @@ bool CMainWnd::HandleMacroNotify(tk::TNotifyUI& msg) {
         if (path.isEmpty()) {
             return true;
         }
-        const macros::MacroAdded added = store.ImportMacro(path.toStdString());
-        switch (added.result) {
-            case macros::MacroResult::kDone:
-            case macros::MacroResult::kManyEvents:
-                panel->LoadMacroList();
-                panel->SelectMacro(added.index);
-                MacroListChanged(*device, *panel);
-                if (added.result == macros::MacroResult::kManyEvents) {
-                    ShowMessage(this, QString(), QStringLiteral("message_text_17"));
-                }
-                break;
-            case macros::MacroResult::kLimit:
-                ShowMessage(this, QString(), QStringLiteral("message_text_32"));
-                break;
-            case macros::MacroResult::kNotAMacroFile:
-                ShowMessage(this, QString(), QStringLiteral("macro_import_foreign"));
-                break;
-            default:
-                ShowMessage(this, QString(), QStringLiteral("macro_write_failed"));
-                break;
-        }
+        ShowAddedMacro(store.ImportMacro(path.toStdString()), *device, *panel);
         return true;
     }
     if (Is(name, "macro_btn_name_add")) {
@@ -377,20 +383,15 @@ bool CMainWnd::HandleMacroNotify(tk::TNotifyUI& msg) {
             1) {
             return true;
         }
-        const macros::MacroAdded added = store.NewMacro();
-        if (added.result == macros::MacroResult::kLimit) {
-            ShowMessage(this, QString(), QStringLiteral("message_text_32"));
-        } else if (added.result == macros::MacroResult::kDone) {
-            panel->LoadMacroList();
-            panel->SelectMacro(added.index);
-            MacroListChanged(*device, *panel);
-        } else {
-            ShowMessage(this, QString(), QStringLiteral("macro_write_failed"));
-        }
+        ShowAddedMacro(store.NewMacro(), *device, *panel);
         return true;
     }
     const int index = panel->GetSelectedMacroIndex();
     if (index < 0) {
+        return true;
+    }
+    if (Is(name, "macro_btn_name_copy")) {
+        ShowAddedMacro(store.CopyMacro(index), *device, *panel);
         return true;
     }
     if (Is(name, "macro_btn_export")) {

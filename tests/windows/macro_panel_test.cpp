@@ -153,6 +153,48 @@ TEST_F(MacroPanelTest, ImportAndExportGoThroughTheFileDialogs) {
     SetSaveFileDialog(FileDialogFn());
 }
 
+// A copy takes the events as saved (a delay still being typed is not
+// saved), is named after its source, is selected, and the keys tab offers
+// it; at fifty macros the copy is refused with its message.
+TEST_F(MacroPanelTest, CopyAddsTheSavedMacroUnderTheNextFreeName) {
+    LinkMouse();
+    EXPECT_FALSE(Find("macro_btn_name_copy")->IsEnabled()) << "nothing selected";
+    {
+        AnswerWhenOpen yes("confirm_btn");
+        Click("macro_btn_name_add");
+    }
+    Click("macro_inset_moveleftkey_btn");
+    Click("macro_inset_moveupkey_btn");
+    const std::vector<macros::MacroEvent> saved = Saved(0);
+    ASSERT_EQ(saved.size(), 2u);
+    DelayEdit(0)->SetText(QStringLiteral("900"));  // typed, not saved
+
+    Click("macro_btn_name_copy");
+    ASSERT_EQ(macros::ReadMacroList(panel_->MacroFolder()).size(), 2u);
+    EXPECT_EQ(panel_->GetSelectedMacroIndex(), 1);
+    EXPECT_EQ(Find("macro_edit_macroname")->GetText(), QStringLiteral("macro_1_1"));
+    EXPECT_EQ(Saved(1), saved);
+    EXPECT_EQ(panel_->Events().events, saved);
+    EXPECT_EQ(mouse_->KeyAssignment()->MacroNames(),
+              (std::vector<std::string>{"macro_1", "macro_1_1"}));
+    // Copying the copy: its own name gets the number.
+    Click("macro_btn_name_copy");
+    EXPECT_EQ(macros::ReadMacroList(panel_->MacroFolder()).back().name, "macro_1_1_1");
+
+    macros::CMacroStore store(panel_->MacroFolder());
+    while (store.List().size() < macros::kMaxMacros) {
+        ASSERT_EQ(store.NewMacro().result, macros::MacroResult::kDone);
+    }
+    panel_->LoadMacroList();
+    panel_->SelectMacro(0);
+    {
+        AnswerWhenOpen ok("confirm_btn");
+        Click("macro_btn_name_copy");
+        EXPECT_TRUE(ok.Answered());
+    }
+    EXPECT_EQ(store.List().size(), macros::kMaxMacros);
+}
+
 TEST_F(MacroPanelTest, WithoutAnXServerTheRecordButtonSaysWhy) {
     LinkMouse();
     {

@@ -138,6 +138,8 @@ class AnswerWhenOpen {
         });
         timer_.start();
     }
+    // Whether a box opened and was answered.
+    bool Answered() const { return answered_; }
 
   private:
     QTimer timer_;
