@@ -4,8 +4,8 @@
 #   window), and not the click on its stop button;
 # - the recorded macro is in its file when the recording stops;
 # - after the stop no key is heard: the file stays as it was;
-# - minimising the window, or closing it to the tray, ends a recording and
-#   saves it.
+# - minimising the window, closing it to the tray, or choosing Exit in the
+#   tray's menu ends a recording and saves it.
 set -u
 APP="$1"
 CTL="$2"
@@ -92,4 +92,44 @@ if [ -n "$tray" ]; then
     [ "$(md5sum < "$file")" = "$before" ] || fail "a key typed with the window in the tray reached the macro"
 fi
 kill -0 "$app" 2>/dev/null || fail "the program ended"
-pass "a recording hears its keys, not the stop click, and nothing after it"
+# Exit from the tray's menu while recording: the recording is saved before
+# the program ends.
+if [ -n "$tray" ]; then
+    # A click on the tray icon brings the window back.
+    eval "$(xdotool getwindowgeometry --shell "$tray")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+    sleep 0.2
+    xdotool click 1
+    wait_for 10 control_shown macro_btn_starredio || fail "the window did not come back from the tray"
+    focus_program
+    click macro_btn_starredio
+    wait_for 10 control_shown macro_btn_stopredio || fail "the fourth recording did not start"
+    sleep 0.3
+    xdotool key v
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$tray")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+    sleep 0.2
+    xdotool click 3
+    menu=$(timeout 15 xdotool search --sync --onlyvisible --name '^M640-ARC-ONE menu$' 2>/dev/null |
+        head -n 1)
+    [ -n "$menu" ] || fail "the tray menu did not open"
+    control_shown macro_btn_stopredio || fail "the recording ended when the tray menu opened"
+    # "Exit" is the last item; the keys go to the recording, so it is
+    # clicked (style.qss: items 6 px above and below their text, the menu's
+    # edge 5 px).
+    eval "$(xdotool getwindowgeometry --shell "$menu")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 16))
+    sleep 0.3
+    xdotool click 1
+    for _ in $(seq 1 300); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app" 2>/dev/null && fail "Exit did not end the program"
+    wait "$app"
+    status=$?
+    [ "$status" = 0 ] || fail "the program ended with $status"
+    grep -qE '"Button" *: *25[,}]' "$file" || fail "the key v typed before Exit is not in the macro"
+fi
+pass "a recording hears its keys, not the stop click, and nothing after it, and ends saved"
