@@ -470,6 +470,14 @@ void CKeySetControlUI::WriteControls() {
     Select(shortcut_, s.shortcut);
 }
 
+void CKeySetControlUI::ReleaseCapture() {
+    if (keyEdit_ != nullptr && keyEdit_->GetWidget() != nullptr) {
+        QWidget* box = keyEdit_->GetWidget();
+        box->clearFocus();
+        box->releaseKeyboard();
+    }
+}
+
 bool CKeySetControlUI::eventFilter(QObject* watched, QEvent* event) {
     // While the key box has the focus it holds the keyboard, so that keys
     // the desktop would take for itself (Alt+Tab, the Windows key) can be

@@ -52,6 +52,9 @@ class CKeySetControlUI : public tk::CContainerUI, public devices::IKeyAssignPane
     // While a macro is recorded the keys belong to the recording: none is
     // taken as the key being assigned.
     void SetCaptureBlocked(bool blocked) { captureBlocked_ = blocked; }
+    // Takes the focus from the key box, which lets go of the keyboard (the
+    // screen is about to be locked: the locker must get it).
+    void ReleaseCapture();
     // Handles notifications of the panel's own controls (categories, repeat
     // mode, on-screen keys); true when the notification was the panel's.
     bool HandleNotify(const tk::TNotifyUI& msg);

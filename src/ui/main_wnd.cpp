@@ -64,7 +64,14 @@ unsigned MessageNumberOf(const std::string& name) {
 
 CMainWnd::CMainWnd()
     : tray_(*this, {[this] { PutAway(); }, [this] { BringToFront(); }}),
-      sleepWatch_([this](bool awake) { SetAwake(awake); }) {
+      sleepWatch_(
+          [this](bool awake) {
+              if (!awake) {
+                  LetGoOfInput();
+              }
+              SetAwake(awake);
+          },
+          [this] { LetGoOfInput(); }) {
     profileTimer_.setSingleShot(true);
     connect(&profileTimer_, &QTimer::timeout, this, [this] { RunProfileSwitch(); });
 }

@@ -159,6 +159,10 @@ class CMainWnd : public tk::WindowImplBase,
     bool ProfileSwitchPending() const { return profileTimer_.isActive(); }
     int GameRestoreRemainingMs() const { return gameLighting_.RestoreRemainingMs(); }
     void SetAwake(bool awake);
+    // Before the screen locks or the system sleeps: a recording ends (and is
+    // saved) and the key box lets go of the keyboard, so that the locker can
+    // take it.
+    void LetGoOfInput();
     // The window's background: a picture, or a colour without one.
     void ApplyBackground(const CSkinFrame::Change& change);
     CSkinFrame* SkinFrame() const { return skinFrame_; }

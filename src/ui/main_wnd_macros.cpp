@@ -91,6 +91,16 @@ void CMainWnd::BlockKeyCapture(bool blocked) {
     }
 }
 
+void CMainWnd::LetGoOfInput() {
+    StopMacroRecording();
+    for (CVarkonUSBDevice* d : AllDevices()) {
+        if (auto* keys = dynamic_cast<CKeySetControlUI*>(
+                tk::PaintManager::FindSubControlByName(d, QStringLiteral("KeySetControlItem")))) {
+            keys->ReleaseCapture();
+        }
+    }
+}
+
 void CMainWnd::TakeRecordedInput(const platform::InputEvent& e) {
     CMacroControlUI* panel = recordingPanel_;
     if (panel == nullptr || !recorder_.Recording()) {

@@ -195,7 +195,7 @@ TEST_F(KeySetPanelTest, KeyNamesComeFromTheScreenKeysOrTheKeyPressed) {
 
 // The key box holds the keyboard only while it has the focus: hiding the
 // window to the tray lets go of it.
-TEST_F(KeySetPanelTest, TheKeyBoxLetsGoOfTheKeyboardWhenHidden) {
+TEST_F(KeySetPanelTest, TheKeyBoxLetsGoOfTheKeyboardWhenHiddenOrBeforeTheScreenLocks) {
     Link(kKindKeyboard, "keyboard");
     ClickKey(KeyWithDefault(kKeyA));
     ChooseCategory(keys::kCatKeyboard);
@@ -204,6 +204,13 @@ TEST_F(KeySetPanelTest, TheKeyBoxLetsGoOfTheKeyboardWhenHidden) {
     QApplication::sendEvent(box, &in);
     EXPECT_EQ(QWidget::keyboardGrabber(), box);
     window->hide();
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    // The session is about to be locked (or the system to sleep): the
+    // locker must get the keyboard, though the window stays as it is.
+    window->show();
+    QApplication::sendEvent(box, &in);
+    ASSERT_EQ(QWidget::keyboardGrabber(), box);
+    window->LetGoOfInput();
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     // While a macro is recorded the box does not take the keyboard at all.
     window->show();
