@@ -4,8 +4,9 @@
 #   window), and not the click on its stop button;
 # - the recorded macro is in its file when the recording stops;
 # - after the stop no key is heard: the file stays as it was;
-# - minimising the window, closing it to the tray, or choosing Exit in the
-#   tray's menu ends a recording and saves it.
+# - minimising the window, another window taking the focus, closing it to
+#   the tray, or choosing Exit in the tray's menu ends a recording and saves
+#   it.
 set -u
 APP="$1"
 CTL="$2"
@@ -74,6 +75,27 @@ before=$(md5sum < "$file")
 xdotool key y
 sleep 0.8
 [ "$(md5sum < "$file")" = "$before" ] || fail "a key typed after minimising reached the macro"
+# Another window taking the focus ends a recording too.
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowmap --sync "$main"
+wait_for 10 control_shown macro_btn_starredio || fail "the window did not come back"
+focus_program
+click macro_btn_starredio
+wait_for 10 control_shown macro_btn_stopredio || fail "the recording after minimising did not start"
+sleep 0.3
+xdotool key q
+sleep 0.5
+xmessage -name other-window "another program" > /dev/null 2>&1 &
+other=$!
+pids+=("$other")
+other_win=$(timeout 15 xdotool search --sync --onlyvisible --classname other-window 2>/dev/null | head -n 1)
+[ -n "$other_win" ] || fail "the other program's window did not show"
+xdotool windowactivate "$other_win" 2>/dev/null
+wait_for 10 events_are 8 || fail "another window taking the focus did not end and save the recording ($(events) events)"
+before=$(md5sum < "$file")
+xdotool key r
+sleep 0.8
+[ "$(md5sum < "$file")" = "$before" ] || fail "a key typed in another window reached the macro"
+kill "$other" 2>/dev/null
 # The close button puts the window in the tray: a recording ends there too.
 if [ -n "$tray" ]; then
     xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowmap --sync "$main"
@@ -85,7 +107,7 @@ if [ -n "$tray" ]; then
     xdotool key z
     sleep 0.5
     click closebtn
-    wait_for 10 events_are 8 || fail "closing to the tray did not end and save the recording ($(events) events)"
+    wait_for 10 events_are 10 || fail "closing to the tray did not end and save the recording ($(events) events)"
     before=$(md5sum < "$file")
     xdotool key w
     sleep 0.8
