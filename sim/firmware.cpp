@@ -156,13 +156,14 @@ bool Firmware::HandleLocked(Link link, const Frame& req, Frame& reply) {
     };
     switch (cmd) {
         case kCmdBegin:
+            ++sessionDepth;
             sessionOpen = true;
             return true;
         case kCmdEnd:
-            if (sessionOpen) {
+            if (sessionDepth > 0 && --sessionDepth == 0) {
                 ++sessions;
+                sessionOpen = false;
             }
-            sessionOpen = false;
             return true;
         case kCmdLightingControl:
             lightingControl = true;

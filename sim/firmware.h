@@ -94,6 +94,9 @@ class Firmware {
     std::vector<uint8_t> stream;
     std::vector<uint8_t> shortStatus;
     bool sessionOpen = false;
+    // Sessions nest: the settings block of a display upload is written in
+    // a begin/end pair of its own inside the upload's.
+    int sessionDepth = 0;
     bool lightingControl = false;
     bool screenPrepared = false;
     int sessions = 0;              // completed begin/end pairs

@@ -21,6 +21,8 @@ const char* ResultMeaning(int result) {
             return "the device rejected the command (status 0xFE)";
         case kResultBadBank:
             return "key table bank other than 0";
+        case kResultCancelled:
+            return "cancelled";
         default:
             return "unknown result";
     }

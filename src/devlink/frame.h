@@ -58,6 +58,7 @@ enum Result : int {
     kResultStatusFF = -102,
     kResultStatusFE = -103,
     kResultBadBank = -201,
+    kResultCancelled = -301,  // the caller stopped a chunked transfer between packets
 };
 
 // A short English text for a result code (diagnostics and m640ctl).

@@ -282,6 +282,9 @@ CmdResult CHidTransport::Chunked(const ChunkPlan& plan) {
     Frame reply{};
     std::mutex* packetLock = LockFor(plan.lock);
     for (size_t offset = 0; offset < plan.length; offset += packetSize) {
+        if (plan.cancel != nullptr && plan.cancel->load()) {
+            return kResultCancelled;
+        }
         const size_t n = std::min(packetSize, plan.length - offset);
         const uint32_t at = plan.baseOffset + static_cast<uint32_t>(offset);
         request[kFrameLength] = static_cast<uint8_t>(n);
@@ -479,14 +482,16 @@ CmdResult CHidTransport::CmdReadShort(uint8_t* destination, size_t length, uint1
 }
 
 CmdResult CHidTransport::CmdWriteFrames(const uint8_t* source, size_t length,
-                                        const ProgressFn& progress) {
+                                        const ProgressFn& progress,
+                                        const std::atomic<bool>* cancel) {
     return Chunked({.command = kCmdWriteFrames,
                     .source = source,
                     .length = length,
                     .packetSize = chunkSize_.load(),
                     .offset24 = true,
                     .progress = &progress,
-                    .pauseAfterFirst = true});
+                    .pauseAfterFirst = true,
+                    .cancel = cancel});
 }
 
 bool CHidTransport::CmdCheckWireless() {

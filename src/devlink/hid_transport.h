@@ -143,7 +143,10 @@ class CHidTransport {
     CmdResult CmdStreamLighting(const uint8_t* source, size_t length);
     CmdResult CmdReadShort(uint8_t* destination, size_t length, uint16_t offset);
     CmdResult CmdScreenPrepare();
-    CmdResult CmdWriteFrames(const uint8_t* source, size_t length, const ProgressFn& progress = {});
+    // `cancel`, when given and set, stops the transfer before its next
+    // packet with kResultCancelled (no final progress call).
+    CmdResult CmdWriteFrames(const uint8_t* source, size_t length, const ProgressFn& progress = {},
+                             const std::atomic<bool>* cancel = nullptr);
     [[nodiscard]] bool CmdCheckWireless();
 
     // Set while the device follows the synchronised lighting of all devices;
@@ -168,6 +171,7 @@ class CHidTransport {
         bool offset24 = false;
         const ProgressFn* progress = nullptr;
         bool pauseAfterFirst = false;
+        const std::atomic<bool>* cancel = nullptr;
     };
     CmdResult Chunked(const ChunkPlan& plan);
     CmdResult Simple(uint8_t command);

@@ -285,6 +285,16 @@ const char* StepName(KbStep step) {
             return "keyboard not reachable";
         case KbStep::kReadStatus:
             return "read status";
+        case KbStep::kReceiverLink:
+            return "display frames go only over the cable";
+        case KbStep::kNoDisplay:
+            return "no display";
+        case KbStep::kTooManyFrames:
+            return "more frames than the keyboard stores";
+        case KbStep::kScreenPrepare:
+            return "prepare display";
+        case KbStep::kWriteFrames:
+            return "write frames";
         case KbStep::kEnd:
             return "end";
     }
@@ -430,6 +440,94 @@ KbResult WriteSettingsToDevice(CHidTransport& transport, KeyboardState& state,
         result = Failed(KbStep::kWriteBlock, w);
     } else {
         state.block = bytes;
+    }
+    return EndSession(transport, result);
+}
+
+DisplayUploadCheck CheckDisplayUpload(const KeyboardState& state, bool onReceiver, size_t frames,
+                                      bool agreedToWait) {
+    if (onReceiver) {
+        return DisplayUploadCheck::kReceiverLink;
+    }
+    if (state.displayWidth == 0 || state.displayHeight == 0) {
+        return DisplayUploadCheck::kNoDisplay;
+    }
+    if (frames == 0 || frames > static_cast<size_t>(state.uploadLimit)) {
+        return DisplayUploadCheck::kOverLimit;
+    }
+    if (frames > kFramesWithoutAsking && !agreedToWait) {
+        return DisplayUploadCheck::kAskFirst;
+    }
+    return DisplayUploadCheck::kOk;
+}
+
+namespace {
+
+// The long reply timeout for the time of one upload.
+class LongTransfer {
+  public:
+    explicit LongTransfer(bool on) : on_(on) {
+        if (on_) {
+            devlink::g_longTransfer = true;
+        }
+    }
+    ~LongTransfer() {
+        if (on_) {
+            devlink::g_longTransfer = false;
+        }
+    }
+    LongTransfer(const LongTransfer&) = delete;
+    LongTransfer& operator=(const LongTransfer&) = delete;
+
+  private:
+    bool on_;
+};
+
+}  // namespace
+
+KbResult UploadDisplayFrames(CHidTransport& transport, KeyboardState& state, SettingsWrite values,
+                             EffectCodes codes, const DisplayUpload& upload,
+                             const devlink::ProgressFn& progress, const std::atomic<bool>* cancel) {
+    switch (CheckDisplayUpload(state, transport.OnReceiver(), upload.frames, upload.longTransfer)) {
+        case DisplayUploadCheck::kOk:
+            break;
+        case DisplayUploadCheck::kReceiverLink:
+            return Failed(KbStep::kReceiverLink, devlink::kResultOk);
+        case DisplayUploadCheck::kNoDisplay:
+            return Failed(KbStep::kNoDisplay, devlink::kResultOk);
+        case DisplayUploadCheck::kOverLimit:
+        case DisplayUploadCheck::kAskFirst:
+            return Failed(KbStep::kTooManyFrames, devlink::kResultOk);
+    }
+    if (!state.block) {
+        return Failed(KbStep::kNoBlockRead, devlink::kResultOk);
+    }
+    if (!transport.IsConnected()) {
+        return Failed(KbStep::kNotConnected, devlink::kResultNoReply);
+    }
+    const LongTransfer longTransfer(upload.longTransfer);
+    if (const CmdResult r = transport.CmdBegin(); !r.Ok()) {
+        return EndSession(transport, Failed(KbStep::kBegin, r));
+    }
+    // The block is sent in a session of its own inside this one, as the
+    // keyboard expects; a failed write leaves the copy as it was.
+    const SettingsBytes before = *state.block;
+    (*state.block)[SettingsBlock::kFrameCount] = upload.frames;
+    if (upload.interval) {
+        values.frameInterval = *upload.interval;
+    }
+    KbResult result = WriteSettingsToDevice(transport, state, values, codes);
+    if (!result.Ok()) {
+        *state.block = before;
+        return EndSession(transport, result);
+    }
+    if (const CmdResult r = transport.CmdScreenPrepare(); !r.Ok()) {
+        return EndSession(transport, Failed(KbStep::kScreenPrepare, r));
+    }
+    if (const CmdResult r =
+            transport.CmdWriteFrames(upload.image.data(), upload.image.size(), progress, cancel);
+        !r.Ok()) {
+        result = Failed(KbStep::kWriteFrames, r);
     }
     return EndSession(transport, result);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -194,6 +195,11 @@ enum class KbStep : uint8_t {
     kWriteColours,
     kUnreachable,  // the keyboard behind the receiver does not answer
     kReadStatus,
+    kReceiverLink,   // display frames go only over the cable
+    kNoDisplay,      // the information block gives no display size
+    kTooManyFrames,  // more frames than the keyboard stores, or none
+    kScreenPrepare,
+    kWriteFrames,
     kEnd,
 };
 const char* StepName(KbStep step);
@@ -261,6 +267,39 @@ struct SettingsWrite {
 // Refused without I/O while no block was read.
 KbResult WriteSettingsToDevice(devlink::CHidTransport& transport, KeyboardState& state,
                                const SettingsWrite& values, EffectCodes codes);
+
+// ---- the display ----
+
+// More frames than this are sent only after the user agreed to wait.
+inline constexpr size_t kFramesWithoutAsking = 50;
+
+enum class DisplayUploadCheck {
+    kOk,
+    kReceiverLink,  // only over the cable
+    kNoDisplay,     // no display size known
+    kOverLimit,     // none, or more than the keyboard stores (information byte 35)
+    kAskFirst,      // more than kFramesWithoutAsking and not yet agreed to
+};
+DisplayUploadCheck CheckDisplayUpload(const KeyboardState& state, bool onReceiver, size_t frames,
+                                      bool agreedToWait);
+
+struct DisplayUpload {
+    std::vector<uint8_t> image;  // the frames in the display's format, padded
+    uint8_t frames = 1;
+    // Animations carry their frame interval; a still keeps the keyboard's.
+    std::optional<uint16_t> interval;
+    // Agreed to wait: replies are waited for with the long timeout.
+    bool longTransfer = false;
+};
+// Sends display frames: in one session the settings block with the frame
+// count (and interval), the display preparation and the frames. The session
+// is ended whatever happened; the long timeout is back to normal when it
+// returns. `cancel` stops the frames between packets (kWriteFrames with
+// kResultCancelled). The checks above are made again first.
+KbResult UploadDisplayFrames(devlink::CHidTransport& transport, KeyboardState& state,
+                             SettingsWrite values, EffectCodes codes, const DisplayUpload& upload,
+                             const devlink::ProgressFn& progress = {},
+                             const std::atomic<bool>* cancel = nullptr);
 
 // Macro indices used by mapped keys, in order of first use by key index;
 // indices at or beyond `macroCount` (no longer listed) are left out.

@@ -804,3 +804,146 @@ TEST_F(KeyboardProtocolTest, StatusSaysTheLinkAndAnUnreachableKeyboardIsNotPolle
 
 }  // namespace
 }  // namespace m640::devices::keyboard
+
+// ---- the display ----
+
+namespace m640::devices::keyboard {
+namespace {
+
+class DisplayUploadTest : public KeyboardProtocolTest {
+  protected:
+    // A keyboard on `link` whose information and settings were read.
+    std::shared_ptr<sim::KeyboardFirmware> Ready(CHidTransport& t, LinkKind link) {
+        auto fw = LinkKeyboard(t, link);
+        EXPECT_TRUE(ReadDeviceInfo(t, state).Ok());
+        EXPECT_TRUE(ReadSettingsBlock(t, state, {}, {}, kCodes).io.Ok());
+        fw->ClearRequests();
+        return fw;
+    }
+    // `frames` padded frames of a pattern that differs from frame to frame.
+    DisplayUpload Frames(size_t frames) {
+        DisplayUpload u;
+        u.frames = static_cast<uint8_t>(frames);
+        u.image.resize(frames * 65536);
+        for (size_t i = 0; i < u.image.size(); ++i) {
+            u.image[i] = static_cast<uint8_t>(i * 7 + i / 65536);
+        }
+        return u;
+    }
+    std::vector<uint8_t> Display(sim::KeyboardFirmware& fw) {
+        std::lock_guard<std::mutex> lock(fw.Mutex());
+        return fw.display;
+    }
+
+    KeyboardState state;
+};
+
+// An animation: in one session the block with the count and interval, the
+// preparation and every frame byte; the progress ends at done, and the long
+// timeout is on only while it runs.
+TEST_F(DisplayUploadTest, AnAnimationReachesTheDisplayInOneSession) {
+    CHidTransport t(Bus());
+    auto fw = Ready(t, LinkKind::kCable);
+    DisplayUpload u = Frames(3);
+    u.interval = 250;
+    u.longTransfer = true;
+    std::vector<int> percents;
+    bool done = false, longDuring = false;
+    const KbResult r = UploadDisplayFrames(t, state, {}, kCodes, u, [&](int percent, bool end) {
+        longDuring = devlink::g_longTransfer.load();
+        if (end) {
+            done = true;
+        } else {
+            percents.push_back(percent);
+        }
+    });
+    ASSERT_TRUE(r.Ok()) << r.Text();
+    EXPECT_EQ(Display(*fw), u.image);
+    {
+        std::lock_guard<std::mutex> lock(fw->Mutex());
+        EXPECT_EQ(fw->config[SettingsBlock::kFrameCount], 3);
+        EXPECT_EQ(fw->config[SettingsBlock::kFrameIntervalLow], 250);
+        EXPECT_EQ(fw->config[SettingsBlock::kFrameIntervalHigh], 0);
+        EXPECT_TRUE(fw->screenPrepared);
+    }
+    const auto commands = Commands(fw->Requests());
+    const std::vector<uint8_t> head = {kBegin, kBegin, devlink::kCmdWriteData, kEnd,
+                                       devlink::kCmdScreenPrepare};
+    EXPECT_EQ(std::vector<uint8_t>(commands.begin(), commands.begin() + 5), head);
+    EXPECT_EQ(commands.back(), kEnd);
+    EXPECT_EQ(Count(commands, devlink::kCmdWriteFrames), (3 * 65536 + 55) / 56);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(longDuring);
+    EXPECT_FALSE(devlink::g_longTransfer.load());
+}
+
+// Cancelled between packets: the frames stop, the session still ends, and
+// the failure says so; a failed packet ends it the same way.
+TEST_F(DisplayUploadTest, ACancelledOrFailedTransferStopsAndStillEnds) {
+    {
+        CHidTransport t(Bus());
+        auto fw = Ready(t, LinkKind::kCable);
+        const DisplayUpload u = Frames(2);
+        std::atomic<bool> cancel{false};
+        int packets = 0;
+        const KbResult r = UploadDisplayFrames(
+            t, state, {}, kCodes, u,
+            [&](int, bool) {
+                if (++packets == 10) {
+                    cancel = true;
+                }
+            },
+            &cancel);
+        EXPECT_EQ(r.failedAt, KbStep::kWriteFrames);
+        EXPECT_EQ(r.command, devlink::kResultCancelled);
+        const auto commands = Commands(fw->Requests());
+        EXPECT_EQ(Count(commands, devlink::kCmdWriteFrames), 10u);
+        EXPECT_EQ(commands.back(), kEnd);
+        EXPECT_EQ(Display(*fw).size(), 10u * 56);
+    }
+    {
+        CHidTransport t(Bus());
+        auto fw = Ready(t, LinkKind::kCable);
+        {
+            std::lock_guard<std::mutex> lock(fw->Mutex());
+            fw->faults.statusOnPacket = 20;
+        }
+        const KbResult r = UploadDisplayFrames(t, state, {}, kCodes, Frames(1));
+        EXPECT_EQ(r.failedAt, KbStep::kWriteFrames);
+        EXPECT_EQ(Commands(fw->Requests()).back(), kEnd);
+    }
+}
+
+// What is refused is refused before anything is sent.
+TEST_F(DisplayUploadTest, RefusalsSendNothing) {
+    struct Case {
+        const char* what;
+        LinkKind link;
+        size_t frames;
+        bool agreed;
+        KbStep want;
+    };
+    const Case cases[] = {
+        {"through the receiver", LinkKind::kReceiver, 1, false, KbStep::kReceiverLink},
+        {"more than the keyboard stores (60)", LinkKind::kCable, 61, true, KbStep::kTooManyFrames},
+        {"more than 50 not agreed to", LinkKind::kCable, 51, false, KbStep::kTooManyFrames},
+        {"no frame", LinkKind::kCable, 0, false, KbStep::kTooManyFrames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CHidTransport t(Bus());
+        auto fw = Ready(t, c.link);
+        DisplayUpload u = Frames(c.frames);
+        u.longTransfer = c.agreed;
+        EXPECT_EQ(UploadDisplayFrames(t, state, {}, kCodes, u).failedAt, c.want);
+        EXPECT_TRUE(fw->Requests().empty());
+    }
+    EXPECT_EQ(CheckDisplayUpload(state, false, 51, true), DisplayUploadCheck::kOk);
+    EXPECT_EQ(CheckDisplayUpload(state, false, 51, false), DisplayUploadCheck::kAskFirst);
+    KeyboardState unread;
+    EXPECT_EQ(CheckDisplayUpload(unread, false, 1, false), DisplayUploadCheck::kNoDisplay);
+}
+
+}  // namespace
+}  // namespace m640::devices::keyboard
