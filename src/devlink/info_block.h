@@ -109,13 +109,18 @@ constexpr size_t MacroMemoryBytes(const InfoBytes& info) {
     return InfoBlock::kMacroUnit * info[InfoBlock::kMacroUnits];
 }
 
-// Bytes one display frame occupies in display memory: W × H RGB565 pixels,
-// rounded up to whole pages (a frame of whole pages is not enlarged).
-constexpr size_t DisplayFrameBytes(const InfoBytes& info) {
-    const size_t pixels = size_t{info[InfoBlock::kDisplayWidth]} * info[InfoBlock::kDisplayHeight];
-    const size_t bytes = pixels * 2;
+// Bytes one display frame of width × height occupies in display memory:
+// RGB565 pixels, rounded up to whole pages (a frame of whole pages is not
+// enlarged).
+constexpr size_t DisplayFrameBytes(size_t width, size_t height) {
+    const size_t bytes = width * height * 2;
     return (bytes + InfoBlock::kDisplayPage - 1) / InfoBlock::kDisplayPage *
            InfoBlock::kDisplayPage;
+}
+
+// The same for the display size the block announces.
+constexpr size_t DisplayFrameBytes(const InfoBytes& info) {
+    return DisplayFrameBytes(info[InfoBlock::kDisplayWidth], info[InfoBlock::kDisplayHeight]);
 }
 
 // The fields `kind` interprets, as name and value, in byte order.

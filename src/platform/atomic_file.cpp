@@ -24,27 +24,11 @@ std::string TemporaryName(const std::string& path) {
     return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
 }
 
-bool WriteAll(int fd, std::string_view content) {
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
-bool WriteFileAtomic(const std::string& path, std::string_view content) {
-    if (path.empty()) {
+bool WriteFileAtomicStreamed(const std::string& path,
+                             const std::function<bool(std::FILE*)>& write) {
+    if (path.empty() || !write) {
         return false;
     }
     std::string temp;
@@ -59,13 +43,34 @@ bool WriteFileAtomic(const std::string& path, std::string_view content) {
     if (fd < 0) {
         return false;
     }
-    bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    bool ok = false;
+    try {
+        ok = write(file);
+    } catch (...) {
+        std::fclose(file);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    ok = ok && std::fflush(file) == 0 && std::ferror(file) == 0 && ::fsync(::fileno(file)) == 0;
+    ok = (std::fclose(file) == 0) && ok;
     ok = ok && DoRename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
     }
     return ok;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view content) {
+    return WriteFileAtomicStreamed(path, [content](std::FILE* file) {
+        return content.empty() ||
+               std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    });
 }
 
 std::string KeepAside(const std::string& path) {

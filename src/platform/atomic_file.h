@@ -3,6 +3,8 @@
 // crash, a full disk or a failed write never leaves half a file behind.
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,11 @@ namespace m640::platform {
 // Writes `content` to `path`. Returns false when any step fails; the old file
 // (if any) is then left byte for byte as it was and no temporary file stays.
 bool WriteFileAtomic(const std::string& path, std::string_view content);
+
+// The same for content too large to hold in memory at once: `write` gets the
+// temporary file and writes the content into it, returning false when it
+// cannot (the file is then dropped and the old one kept).
+bool WriteFileAtomicStreamed(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
 // Moves an unusable file out of the way as "NAME.bad" (or "NAME.bad.1",
 // "NAME.bad.2", ... when earlier ones exist), keeping its bytes. Returns the

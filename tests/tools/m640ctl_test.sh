@@ -305,5 +305,46 @@ for args in "shoot show $sdir 4" "shoot write keyboard $sdir" "shoot"; do
 done
 rm -rf "$sdir"
 
+# Display frames: a picture is one frame, an animated GIF a frame per picture;
+# the virtual keyboard keeps what it got in display.bin.
+ddir=$(mktemp -d)
+state=$(mktemp -d)
+bytes_at() {  # file offset count: the bytes as hex digits
+    od -An -tx1 -j "$2" -N "$3" "$1" | tr -d ' \n'
+}
+if command -v convert > /dev/null; then
+    convert -size 240x135 xc:blue -fill red -draw "point 239,134" "$ddir/still.png"
+    out=$(M640_VIRTUAL_DEVICES=keyboard M640_VIRTUAL_STATE="$state" "$CTL" display keyboard \
+        "$ddir/still.png" 2> /dev/null)
+    check "display still" "0 frames 1" "$? $(echo "$out" | head -n 1)"
+    check "display still pixels" "001f001f" "$(bytes_at "$state/keyboard/display.bin" 0 4)"
+    # The last pixel, then the padding up to 65536 bytes.
+    check "display still padding" "f800ffff" "$(bytes_at "$state/keyboard/display.bin" 64798 4)"
+    check "display still frame count" "01" "$(bytes_at "$state/keyboard/settings.bin" 34 1)"
+    convert -delay 10 -size 8x8 xc:red xc:lime xc:blue "$ddir/anim.gif"
+    out=$(M640_VIRTUAL_DEVICES=keyboard M640_VIRTUAL_STATE="$state" "$CTL" display keyboard \
+        "$ddir/anim.gif" --interval 250 2> /dev/null)
+    check "display animation" "0 frames 3 bytes 196608" \
+        "$? $(echo "$out" | grep -E '^(frames|bytes)' | tr '\n' ' ' | sed 's/ $//')"
+    check "display animation frames" "f800 07e0 001f" \
+        "$(for k in 0 1 2; do bytes_at "$state/keyboard/display.bin" $((k * 65536)) 2; echo; done |
+            tr '\n' ' ' | sed 's/ $//')"
+    check "display animation count and interval" "03 fa00" \
+        "$(bytes_at "$state/keyboard/settings.bin" 34 1) $(bytes_at "$state/keyboard/settings.bin" 43 2)"
+else
+    echo "SKIP display frames: ImageMagick's convert is not installed"
+fi
+echo "not a picture" > "$ddir/notes.png"
+err=$(M640_VIRTUAL_DEVICES=keyboard "$CTL" display keyboard "$ddir/notes.png" 2>&1 > /dev/null)
+check "display refuses what is no picture" "1 yes" "$? $(echo "$err" | grep -q 'cannot be read' && echo yes)"
+err=$(M640_VIRTUAL_DEVICES=keyboard24g "$CTL" display keyboard "$ddir/notes.png" 2>&1 > /dev/null)
+check "display refuses the receiver" "1 yes" "$? $(echo "$err" | grep -q 'cable' && echo yes)"
+for args in "display keyboard $ddir/x.png --interval 30" "display mouse $ddir/x.png" \
+            "display keyboard" "display keyboard --interval 100"; do
+    "$CTL" $args > /dev/null 2>&1
+    check "rejects '$args'" "2" "$?"
+done
+rm -rf "$ddir" "$state"
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

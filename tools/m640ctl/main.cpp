@@ -22,6 +22,7 @@
 #include "devlink/frame.h"
 #include "devlink/hid_transport.h"
 #include "devlink/info_block.h"
+#include "display_cmd.h"
 #include "macro_cmd.h"
 #include "platform/app_paths.h"
 #include "platform/debug_log.h"
@@ -64,6 +65,11 @@ void Usage(FILE* out) {
         "                                   when it is selected (macros from FOLDER, else from\n"
         "                                   the profile's folder; the mouse's screen size from\n"
         "                                   --screen, else from the X server)\n"
+        "  display keyboard FILE... [--interval MS] [--yes]\n"
+        "                                   send pictures (a frame each) or a video to the\n"
+        "                                   keyboard's display as the program does; several\n"
+        "                                   frames play as an animation, MS apart (60 to\n"
+        "                                   65535); more than 50 frames need --yes\n"
         "  shoot show FOLDER N              the 30 shots of fire preset N (0-3) of a mouse\n"
         "                                   folder: SHOT X Y DELAY (pixels right and down)\n"
         "  shoot write mouse FOLDER         write the folder's four fire presets to the mouse\n"
@@ -545,6 +551,43 @@ int CmdApply(int argc, char** argv) {
     return rc == 0 ? kExitOk : kExitDevice;
 }
 
+int CmdDisplay(int argc, char** argv) {
+    if (argc < 4 || std::strcmp(argv[2], "keyboard") != 0) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    DisplayRequest request;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--interval" && i + 1 < argc && !request.interval) {
+            request.interval = argv[++i];
+            const auto ms = ParseNumber(request.interval->c_str(), 65535);
+            if (!ms || *ms < 60) {
+                std::fprintf(stderr, "m640ctl: --interval takes 60 to 65535 ms, not \"%s\"\n",
+                             request.interval->c_str());
+                return kExitUsage;
+            }
+        } else if (arg == "--yes") {
+            request.agreedToWait = true;
+        } else if (arg.starts_with("--")) {
+            Usage(stderr);
+            return kExitUsage;
+        } else {
+            request.files.push_back(arg);
+        }
+    }
+    if (request.files.empty()) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    request.defaultDataFolder = m640::platform::ProgramFolder() + "DefaultData/";
+    CHidTransport t;
+    if (!OpenDevice(argv[2], t)) {
+        return kExitDevice;
+    }
+    return UploadDisplayFiles(t, request, stdout, stderr, stderr) == 0 ? kExitOk : kExitDevice;
+}
+
 // The fire presets of a folder, each a preset file that loads.
 bool LoadablePresets(const char* folder, const std::vector<int>& presets) {
     const m640::shoot::PresetStore store(folder, "");
@@ -652,6 +695,9 @@ int main(int argc, char** argv) {
     }
     if (command == "shoot") {
         return CmdShoot(argc, argv);
+    }
+    if (command == "display") {
+        return CmdDisplay(argc, argv);
     }
     std::fprintf(stderr, "m640ctl: unknown command \"%s\"\n", command.c_str());
     Usage(stderr);
