@@ -4,6 +4,7 @@
 // Plain C++: the keyboard page and the editor window show and change it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -76,7 +77,9 @@ class FrameSet {
     // Counts every change; what was saved is known by the count it had.
     uint64_t Generation() const { return generation_; }
     bool Unsaved() const { return savedGeneration_ != generation_; }
-    void MarkSaved(uint64_t generation) { savedGeneration_ = generation; }
+    void MarkSaved(uint64_t generation) {
+        savedGeneration_ = std::max(savedGeneration_, generation);
+    }
 
   private:
     void Changed() { ++generation_; }

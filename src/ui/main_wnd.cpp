@@ -24,6 +24,7 @@
 #include "ui/macro_panel.h"
 #include "ui/message_windows.h"
 #include "ui/power_panel.h"
+#include "ui/screen_panel.h"
 #include "ui/shoot_panel.h"
 #include "ui/sync_follower.h"
 #include "ui/toolkit/paint_manager.h"
@@ -105,6 +106,9 @@ tk::Control* CMainWnd::CreateControl(const QString& tag) {
     if (tag.compare(QLatin1String("MacroControl"), Qt::CaseInsensitive) == 0 ||
         tag.compare(QLatin1String("MacroSetControlUI"), Qt::CaseInsensitive) == 0) {
         return new CMacroControlUI();
+    }
+    if (tag.compare(QLatin1String("ScreenControl"), Qt::CaseInsensitive) == 0) {
+        return new CScreenControlUI();
     }
     if (tag.compare(QLatin1String("ShootControl"), Qt::CaseInsensitive) == 0 ||
         tag.compare(QLatin1String("ShootKeySetControlUI"), Qt::CaseInsensitive) == 0) {
@@ -458,6 +462,7 @@ void CMainWnd::HandleSelectChanged(tk::Control* sender) {
         return;
     }
     // The page tabs switch the device page's function pages.
+    constexpr int kDisplayTab = 9;
     static const std::pair<const char*, int> kTabs[] = {
         {"deng_Op_tab", 1},   {"key_Op_tab", 2},        {"macro_Op_tab", 3},
         {"system_Op_tab", 4}, {"cursor_Op_tab", 5},     {"6533_voice_Op_tab", 6},
@@ -470,6 +475,9 @@ void CMainWnd::HandleSelectChanged(tk::Control* sender) {
             if (auto [panel, device] = PageOf(sender); device != nullptr) {
                 (void)panel;
                 device->SetFunctionSwitch(type);
+                if (type == kDisplayTab) {
+                    StartDisplayPanel(device);
+                }
             }
             return;
         }
@@ -592,8 +600,9 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
         WindowImplBase::Notify(msg);
         return;
     }
-    if (msg.sender != nullptr && (HandleShootNotify(msg) || HandleMacroNotify(msg) ||
-                                  HandleLightingNotify(msg) || HandleOptionNotify(msg))) {
+    if (msg.sender != nullptr &&
+        (HandleShootNotify(msg) || HandleMacroNotify(msg) || HandleDisplayNotify(msg) ||
+         HandleLightingNotify(msg) || HandleOptionNotify(msg))) {
         WindowImplBase::Notify(msg);
         return;
     }
@@ -718,6 +727,7 @@ void CMainWnd::Shutdown() {
     }
     shutDown_ = true;
     StopMacroRecording();
+    SaveDisplayFrames();
     DebugText("退出测试");
     hide();
     {

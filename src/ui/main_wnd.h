@@ -41,7 +41,13 @@ namespace m640::macros {
 struct MacroAdded;
 }  // namespace m640::macros
 
+namespace m640::devices {
+class CVarkonKeyboardDevice;
+}  // namespace m640::devices
+
 namespace m640::ui {
+
+class CScreenControlUI;
 
 // Window messages (senders inside the process).
 inline constexpr unsigned kMsgTray = 0x0401;
@@ -159,6 +165,13 @@ class CMainWnd : public tk::WindowImplBase,
     bool ProfileSwitchPending() const { return profileTimer_.isActive(); }
     int GameRestoreRemainingMs() const { return gameLighting_.RestoreRemainingMs(); }
     void SetAwake(bool awake);
+    // The display page of a device's page, if it has one.
+    CScreenControlUI* DisplayPanelOf(devices::CVarkonUSBDevice* device) const;
+    // Reads the keyboard's frames into its display page once the keyboard
+    // told its display's size (the display tab is opened).
+    CScreenControlUI* StartDisplayPanel(devices::CVarkonUSBDevice* device);
+    // Writes every display page's unsaved frames now.
+    void SaveDisplayFrames();
     // Before the screen locks or the system sleeps: a recording ends (and is
     // saved) and the key box lets go of the keyboard, so that the locker can
     // take it.
@@ -244,6 +257,14 @@ class CMainWnd : public tk::WindowImplBase,
     bool HandleShootNotify(tk::TNotifyUI& msg);
     // The macro editor: the macro list and the event list, each change saved.
     bool HandleMacroNotify(tk::TNotifyUI& msg);
+    // ---- the keyboard's display page (main_wnd_display.cpp) ----
+    bool HandleDisplayNotify(tk::TNotifyUI& msg);
+    void ImportDisplayPicture(CScreenControlUI& panel, devices::CVarkonKeyboardDevice& keyboard);
+    void ImportDisplayVideo(CScreenControlUI& panel, devices::CVarkonKeyboardDevice& keyboard);
+    // One frame (the selected) or all of them to the keyboard, with the
+    // progress box; refusals and failures are said.
+    void UploadDisplayFrames(CScreenControlUI& panel, devices::CVarkonKeyboardDevice& keyboard,
+                             bool all);
     // After the macro list changed: the keys tab and the device follow.
     void MacroListChanged(devices::CVarkonUSBDevice& device, CMacroControlUI& panel);
     // Shows a macro that new, import or copy added, selected, or says why

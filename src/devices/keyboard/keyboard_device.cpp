@@ -117,6 +117,72 @@ CVarkonKeyboardDevice::Snapshot CVarkonKeyboardDevice::TakeSnapshot() {
     return s;
 }
 
+// ---- the display ----
+
+void CVarkonKeyboardDevice::SetFrameInterval(int milliseconds) {
+    frameInterval_ = static_cast<uint16_t>(std::clamp(milliseconds, 60, 0xFFFF));
+    if (profileData != nullptr) {
+        static_cast<profiles::CKeyboardProfiledata&>(*profileData)
+            .SetFrameIntervalTime(frameInterval_);
+        SaveProfile();
+    }
+}
+
+kb::DisplayUploadCheck CVarkonKeyboardDevice::UploadDisplay(
+    std::vector<uint8_t> image, size_t frames, std::optional<uint16_t> interval, bool agreedToWait,
+    std::function<void(int)> progress, std::function<void(kb::KbResult)> done) {
+    if (uploading_) {
+        return kb::DisplayUploadCheck::kOverLimit;
+    }
+    const kb::DisplayUploadCheck check =
+        kb::CheckDisplayUpload(known_, commandTransport.OnReceiver(), frames, agreedToWait);
+    if (check != kb::DisplayUploadCheck::kOk) {
+        return check;
+    }
+    uploading_ = true;
+    cancelUpload_->store(false);
+    kb::DisplayUpload upload;
+    upload.image = std::move(image);
+    upload.frames = static_cast<uint8_t>(frames);
+    upload.interval = interval;
+    upload.longTransfer = agreedToWait;
+    const Snapshot s = TakeSnapshot();
+    kb::SettingsWrite w;
+    w.light = s.light;
+    w.options = s.options;
+    w.frameInterval = s.frameInterval;
+    PostIo([this, w, upload = std::move(upload), codes = s.codes, cancel = cancelUpload_,
+            progress = std::move(progress), done = std::move(done)]() mutable {
+        w.clock = kb::LocalClockNow();
+        // Percentages go to the window at most once per step.
+        int shown = -1;
+        const kb::KbResult r = kb::UploadDisplayFrames(
+            commandTransport, state_, w, codes, upload,
+            [this, &shown, &progress](int percent, bool end) {
+                const int now = end ? 100 : percent;
+                if (now != shown && progress) {
+                    shown = now;
+                    ToWindow([progress, now] { progress(now); });
+                }
+            },
+            cancel.get());
+        if (!r.Ok()) {
+            DebugText("keyboard display: " + r.Text());
+        }
+        ToWindow([this, r, done = std::move(done)] {
+            uploading_ = false;
+            if (done) {
+                done(r);
+            }
+        });
+    });
+    return check;
+}
+
+void CVarkonKeyboardDevice::CancelDisplayUpload() {
+    cancelUpload_->store(true);
+}
+
 // ---- page ----
 
 void CVarkonKeyboardDevice::BindPictureControls() {

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -84,6 +85,27 @@ class CVarkonKeyboardDevice : public CWorkerDevice {
     // Whether the lighting thread animates now.
     bool LightingActive() const { return lightingActive_.load(); }
 
+    // ---- the display ----
+    // The frame interval of animations (window thread).
+    uint16_t FrameInterval() const { return frameInterval_; }
+    // Stores the interval (held to 60-65535 ms) in the profile and saves it.
+    void SetFrameInterval(int milliseconds);
+    // Sends display frames (an image of `frames` frames in the display's
+    // format) on the worker, the light stream held meanwhile. Refused at
+    // once, nothing started, for the reasons of CheckDisplayUpload or while
+    // another upload runs (kOverLimit). `progress` gets the percentage and
+    // `done` the result, both on the window thread.
+    keyboard::DisplayUploadCheck UploadDisplay(std::vector<uint8_t> image, size_t frames,
+                                               std::optional<uint16_t> interval, bool agreedToWait,
+                                               std::function<void(int percent)> progress,
+                                               std::function<void(keyboard::KbResult)> done);
+    // Stops a running upload between two packets.
+    void CancelDisplayUpload();
+    // The flag CancelDisplayUpload sets, for a thread that waits on the
+    // upload (it outlives the device).
+    std::shared_ptr<std::atomic<bool>> UploadCancelFlag() const { return cancelUpload_; }
+    bool DisplayUploading() const { return uploading_; }
+
   private:
     // Kinds of queued jobs that only count once: asked for again before it
     // ran, a job goes once with the newest values.
@@ -148,6 +170,9 @@ class CVarkonKeyboardDevice : public CWorkerDevice {
     void FeedEngine();
 
     // Window thread.
+    bool uploading_ = false;
+    // Set by the window, read by the worker between packets of an upload.
+    std::shared_ptr<std::atomic<bool>> cancelUpload_ = std::make_shared<std::atomic<bool>>(false);
     keyboard::EffectList effects_ = keyboard::EffectList::KeyboardDefault();
     keyboard::KeyboardOptions options_;
     uint16_t frameInterval_ = 100;
