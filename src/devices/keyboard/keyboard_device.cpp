@@ -151,8 +151,27 @@ kb::DisplayUploadCheck CVarkonKeyboardDevice::UploadDisplay(
     w.light = s.light;
     w.options = s.options;
     w.frameInterval = s.frameInterval;
+    // `done` is called exactly once: with the result, or with a failure
+    // when the job is dropped unrun (the keyboard went away first).
+    struct DoneOnce {
+        std::function<void(kb::KbResult)> fn;
+        ~DoneOnce() {
+            if (fn) {
+                fn(kb::KbResult{kb::KbStep::kNotConnected, devlink::kResultNoReply});
+            }
+        }
+        void Call(const kb::KbResult& r) {
+            auto f = std::move(fn);
+            fn = nullptr;
+            if (f) {
+                f(r);
+            }
+        }
+    };
+    auto once = std::make_shared<DoneOnce>();
+    once->fn = std::move(done);
     PostIo([this, w, upload = std::move(upload), codes = s.codes, cancel = cancelUpload_,
-            progress = std::move(progress), done = std::move(done)]() mutable {
+            progress = std::move(progress), once]() mutable {
         w.clock = kb::LocalClockNow();
         // Percentages go to the window at most once per step.
         int shown = -1;
@@ -169,12 +188,8 @@ kb::DisplayUploadCheck CVarkonKeyboardDevice::UploadDisplay(
         if (!r.Ok()) {
             DebugText("keyboard display: " + r.Text());
         }
-        ToWindow([this, r, done = std::move(done)] {
-            uploading_ = false;
-            if (done) {
-                done(r);
-            }
-        });
+        ToWindow([this] { uploading_ = false; });
+        once->Call(r);
     });
     return check;
 }

@@ -93,8 +93,10 @@ class CVarkonKeyboardDevice : public CWorkerDevice {
     // Sends display frames (an image of `frames` frames in the display's
     // format) on the worker, the light stream held meanwhile. Refused at
     // once, nothing started, for the reasons of CheckDisplayUpload or while
-    // another upload runs (kOverLimit). `progress` gets the percentage and
-    // `done` the result, both on the window thread.
+    // another upload runs (kOverLimit). `progress` gets the percentage on
+    // the window thread; `done` gets the result once, on the worker thread
+    // (a failure when the keyboard goes before the job ran), and must only
+    // hand it on.
     keyboard::DisplayUploadCheck UploadDisplay(std::vector<uint8_t> image, size_t frames,
                                                std::optional<uint16_t> interval, bool agreedToWait,
                                                std::function<void(int percent)> progress,
