@@ -11,6 +11,8 @@
 #include "devices/keyboard/keyboard_device.h"
 #include "display/display_image.h"
 #include "display/frame_media.h"
+#include "platform/atomic_file.h"
+#include "platform/debug_log.h"
 #include "ui/file_dialogs.h"
 #include "ui/message_windows.h"
 #include "ui/screen_panel.h"
@@ -75,6 +77,11 @@ CScreenControlUI* CMainWnd::StartDisplayPanel(devices::CVarkonUSBDevice* device)
     if (auto* edit = tk::PaintManager::FindSubControlByName(
             panel, QStringLiteral("frame_interval_time_edit"))) {
         edit->SetText(QString::number(keyboard->FrameInterval()));
+    }
+    // The dump of the upload bytes is a tool for finding faults.
+    if (tk::Control* dump =
+            tk::PaintManager::FindSubControlByName(panel, QStringLiteral("save_to_bin"))) {
+        dump->SetVisible(debuglog::Enabled());
     }
     return panel;
 }
@@ -172,6 +179,18 @@ bool CMainWnd::HandleDisplayNotify(tk::TNotifyUI& msg) {
         if (!path.isEmpty() &&
             display::WriteVideo(path.toStdString(), frames.Frames(), keyboard->FrameInterval()) !=
                 display::MediaResult::kDone) {
+            ShowMessage(this, QString(), QStringLiteral("screen_export_failed"));
+        }
+    } else if (Is(name, "save_to_bin")) {
+        // The bytes an upload of every frame would send, as hex text, for
+        // comparing with what a keyboard shows.
+        const QString path = AskSaveFile(
+            this, {FileFilter(QStringLiteral("screen_dump_filter"), QStringLiteral("*.txt"))},
+            QStringLiteral("frames.txt"));
+        if (!path.isEmpty() &&
+            !platform::WriteFileAtomic(
+                path.toStdString(),
+                display::UploadImageText(display::BuildUploadImage(frames.Frames())))) {
             ShowMessage(this, QString(), QStringLiteral("screen_export_failed"));
         }
     } else if (Is(name, "uploading_frame_btn")) {

@@ -180,6 +180,21 @@ TEST_F(DisplayPanelTest, UploadsArriveWholeOrStopWhenCancelled) {
     panel_->FramesChanged();
     Find("frame_interval_time_edit")->SetText(QStringLiteral("250"));
 
+    // The bytes an upload sends, as text where the user chose to keep them.
+    QTemporaryDir files;
+    const QString dump = files.path() + "/frames.txt";
+    SetSaveFileDialog([&dump](QWidget*, const FileDialogRequest&) { return dump; });
+    Click("save_to_bin");
+    SetSaveFileDialog(FileDialogFn());
+    {
+        QFile f(dump);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        EXPECT_EQ(text.size(), 2 * 2 * 65536);
+        EXPECT_TRUE(text.startsWith("001f001f"));
+        EXPECT_EQ(text.mid(2 * 64800, 4), "ffff") << "padding";
+    }
+
     Click("uploading_all_frame_btn");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !keyboard_->DisplayUploading(); }, 30000));
     EXPECT_EQ(Display(), display::BuildUploadImage(Frames().Frames()));
