@@ -4,6 +4,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace m640::ui {
 
 QImage FrameImage(const display::ScreenFrame& frame) {
@@ -194,10 +197,19 @@ void CScreenCanvasUI::mouseMoveEvent(QMouseEvent* event) {
     if (!cell || cell == last_) {
         return;  // outside the grid, or the same cell again
     }
-    last_ = cell;
-    if (callbacks_.move) {
-        callbacks_.move(*cell);
+    // Every cell on the way from the last one: a quick hand leaves a line,
+    // not dots.
+    const display::CellPos from = *last_;
+    const int dx = std::abs(cell->x - from.x), dy = std::abs(cell->y - from.y);
+    const int steps = std::max(dx, dy);
+    for (int i = 1; i <= steps; ++i) {
+        const display::CellPos step{from.x + (cell->x - from.x) * i / steps,
+                                    from.y + (cell->y - from.y) * i / steps};
+        if (callbacks_.move) {
+            callbacks_.move(step);
+        }
     }
+    last_ = cell;
     update();
 }
 

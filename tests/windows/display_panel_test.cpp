@@ -106,7 +106,8 @@ TEST_F(DisplayPanelTest, AStrokeInTheEditorPaintsItsCellsUndoesAndIsSaved) {
     QTest::mouseMove(canvas, CellPoint(*canvas, {6, 7}));
     QTest::mouseMove(canvas, CellPoint(*canvas, {239, 134}));
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, CellPoint(*canvas, {239, 134}));
-    for (const CellPos c : {CellPos{5, 7}, CellPos{6, 7}, CellPos{239, 134}}) {
+    // The cells under the pointer and those on the way between them.
+    for (const CellPos c : {CellPos{5, 7}, CellPos{6, 7}, CellPos{122, 70}, CellPos{239, 134}}) {
         EXPECT_EQ(Frames().Editing().At(c.x, c.y), (display::Cell{display::kBlack, true}));
     }
     EXPECT_FALSE(Frames().Editing().At(4, 7).painted);
