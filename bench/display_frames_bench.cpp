@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display/frame_file.h"
+#include "display/frame_set.h"
 
 using namespace m640::display;
 
@@ -150,5 +151,17 @@ BENCHMARK(BM_LoadSixtyFrames)
     ->Iterations(3);
 
 }  // namespace
+
+// What a background save costs the window thread: the copy of the frames it
+// hands to the saving thread. The rest runs off that thread.
+void BM_CopyForBackgroundSave(benchmark::State& state) {
+    m640::display::FrameSet set(kWidth, kHeight);
+    set.Reset(SixtyFrames());
+    for (auto _ : state) {
+        std::vector<ScreenFrame> copy = set.Frames();
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_CopyForBackgroundSave)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
