@@ -30,6 +30,13 @@ events() {  # the number of events in the macro file
 events_are() {  # n
     [ "$(events)" = "$1" ]
 }
+# Starts a recording and types one key in it.
+record_key() {  # key what-failed
+    click macro_btn_starredio
+    wait_for 10 control_shown macro_btn_stopredio || fail "$2"
+    sleep 0.3
+    xdotool key "$1"
+}
 
 start_window_manager
 start_tray_host
@@ -45,10 +52,7 @@ xdotool mousemove --window "$((win))" $((x + 30)) $((y + 14)) click 1
 wait_for 10 control_shown macro_btn_starredio || fail "no record button"
 
 focus_program
-click macro_btn_starredio
-wait_for 10 control_shown macro_btn_stopredio || fail "the recording did not start"
-sleep 0.3
-xdotool key a
+record_key a "the recording did not start"
 xdotool key b
 sleep 0.5
 click macro_btn_stopredio
@@ -64,10 +68,7 @@ sleep 0.8
 [ "$(md5sum < "$file")" = "$before" ] || fail "a key typed after the stop reached the macro"
 # A recording ends, saved, when the window is minimised: the program never
 # goes on hearing the keyboard out of the user's sight.
-click macro_btn_starredio
-wait_for 10 control_shown macro_btn_stopredio || fail "the second recording did not start"
-sleep 0.3
-xdotool key x
+record_key x "the second recording did not start"
 sleep 0.5
 xdotool windowminimize "$main"
 wait_for 10 events_are 6 || fail "minimising did not end and save the recording ($(events) events)"
@@ -79,10 +80,7 @@ sleep 0.8
 xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowmap --sync "$main"
 wait_for 10 control_shown macro_btn_starredio || fail "the window did not come back"
 focus_program
-click macro_btn_starredio
-wait_for 10 control_shown macro_btn_stopredio || fail "the recording after minimising did not start"
-sleep 0.3
-xdotool key q
+record_key q "the recording after minimising did not start"
 sleep 0.5
 xmessage -name other-window "another program" > /dev/null 2>&1 &
 other=$!
@@ -101,10 +99,7 @@ if [ -n "$tray" ]; then
     xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowmap --sync "$main"
     wait_for 10 control_shown macro_btn_starredio || fail "the window did not come back"
     focus_program
-    click macro_btn_starredio
-    wait_for 10 control_shown macro_btn_stopredio || fail "the third recording did not start"
-    sleep 0.3
-    xdotool key z
+    record_key z "the third recording did not start"
     sleep 0.5
     click closebtn
     wait_for 10 events_are 10 || fail "closing to the tray did not end and save the recording ($(events) events)"
@@ -124,10 +119,7 @@ if [ -n "$tray" ]; then
     xdotool click 1
     wait_for 10 control_shown macro_btn_starredio || fail "the window did not come back from the tray"
     focus_program
-    click macro_btn_starredio
-    wait_for 10 control_shown macro_btn_stopredio || fail "the fourth recording did not start"
-    sleep 0.3
-    xdotool key v
+    record_key v "the fourth recording did not start"
     sleep 0.5
     eval "$(xdotool getwindowgeometry --shell "$tray")"
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
