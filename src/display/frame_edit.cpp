@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace m640::display {
 
@@ -24,7 +25,47 @@ std::optional<CellPos> CellAt(int px, int py, int cellSize, const ScreenFrame& f
     return cell;
 }
 
+bool FloodFill(ScreenFrame& frame, CellPos at) {
+    if (!frame.Contains(at.x, at.y)) {
+        return false;
+    }
+    const Rgb from = frame.Shown(at.x, at.y);
+    const Cell fill{frame.pen, true};
+    if (frame.At(at.x, at.y) == fill) {
+        return false;
+    }
+    // Cells are marked as they are queued, so each is taken once; no
+    // recursion, whatever the area's size.
+    std::vector<uint8_t> seen(static_cast<size_t>(frame.Width()) * frame.Height(), 0);
+    std::vector<CellPos> queue{at};
+    seen[static_cast<size_t>(at.y) * frame.Width() + at.x] = 1;
+    bool changed = false;
+    while (!queue.empty()) {
+        const CellPos c = queue.back();
+        queue.pop_back();
+        if (frame.At(c.x, c.y) != fill) {
+            frame.Set(c.x, c.y, fill);
+            changed = true;
+        }
+        for (const CellPos n : {CellPos{c.x - 1, c.y}, CellPos{c.x + 1, c.y}, CellPos{c.x, c.y - 1},
+                                CellPos{c.x, c.y + 1}}) {
+            if (!frame.Contains(n.x, n.y)) {
+                continue;
+            }
+            uint8_t& mark = seen[static_cast<size_t>(n.y) * frame.Width() + n.x];
+            if (mark == 0 && frame.Shown(n.x, n.y) == from) {
+                mark = 1;
+                queue.push_back(n);
+            }
+        }
+    }
+    return changed;
+}
+
 bool PaintSquare(ScreenFrame& frame, CellPos at, int penSize, Tool tool) {
+    if (tool == Tool::kFill) {
+        return FloodFill(frame, at);
+    }
     const Cell stroke = tool == Tool::kPen ? Cell{frame.pen, true} : Cell{frame.background, false};
     // Held to the frame in 64 bits: a square reaching past the frame (or an
     // absurd pen size) only covers the cells it shares with it.

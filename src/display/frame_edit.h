@@ -12,7 +12,7 @@
 
 namespace m640::display {
 
-enum class Tool : int { kEraser = 0, kPen = 1 };
+enum class Tool : int { kEraser = 0, kPen = 1, kFill = 2 };
 
 struct CellPos {
     int x = 0;
@@ -30,8 +30,14 @@ std::optional<CellPos> CellAt(int px, int py, int cellSize, const ScreenFrame& f
 
 // A stroke of the pen (the pen colour, painted) or the eraser (empty, the
 // background colour) over the penSize × penSize square whose top-left cell
-// is `at`; only cells inside the frame change. True when a cell changed.
+// is `at`; only cells inside the frame change. The fill tool fills from
+// `at` (FloodFill). True when a cell changed.
 bool PaintSquare(ScreenFrame& frame, CellPos at, int penSize, Tool tool);
+
+// Fills the area around `at` with the pen colour: every cell reached
+// through sides from `at` that shows the same colour as `at` does becomes
+// painted. True when a cell changed.
+bool FloodFill(ScreenFrame& frame, CellPos at);
 
 // The undo history of the frame in the editor: the frame as it was before
 // each change (a stroke, a clear, an import), newest last, at most
@@ -47,6 +53,12 @@ class FrameHistory {
     // The frame before the latest change, removed from the history; none
     // when there is nothing to undo.
     std::optional<ScreenFrame> Undo();
+    // Forgets the newest step (a change that changed nothing).
+    void DropNewest() {
+        if (!steps_.empty()) {
+            steps_.pop_back();
+        }
+    }
     size_t Size() const { return steps_.size(); }
 
   private:

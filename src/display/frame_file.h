@@ -21,10 +21,10 @@ inline constexpr char kFrameFileName[] = "ScreenFrame.json";
 inline constexpr char kBitmapFolder[] = "ScreenFamres";
 
 enum class FrameLoad {
-    kLoaded,     // the frames of the file
-    kMissing,    // no file (or no "Frame" entries): one empty frame
-    kKeptAside,  // the file did not parse: moved aside as ".bad", one empty frame
-    kUnreadable, // the file is there but cannot be read or moved: one empty frame, file untouched
+    kLoaded,      // the frames of the file
+    kMissing,     // no file (or no "Frame" entries): one empty frame
+    kKeptAside,   // the file did not parse: moved aside as ".bad", one empty frame
+    kUnreadable,  // the file is there but cannot be read or moved: one empty frame, file untouched
 };
 
 struct LoadedFrames {

@@ -89,6 +89,13 @@ void FrameSet::ClearAll() {
 
 void FrameSet::BeginStroke() {
     history_.Push(frames_[selected_]);
+    strokeGeneration_ = generation_;
+}
+
+void FrameSet::EndStroke() {
+    if (generation_ == strokeGeneration_) {
+        history_.DropNewest();
+    }
 }
 
 bool FrameSet::Paint(CellPos at, int penSize, Tool tool) {

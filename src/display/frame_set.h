@@ -61,6 +61,8 @@ class FrameSet {
     // Paints on the selected frame (after BeginStroke); true when a cell
     // changed.
     bool Paint(CellPos at, int penSize, Tool tool);
+    // The stroke is over: one that changed nothing leaves no undo step.
+    void EndStroke();
     // A picture replaces the cells of the selected frame; its pen and
     // background colours stay.
     void Import(const ScreenFrame& picture);
@@ -93,6 +95,7 @@ class FrameSet {
     FrameHistory history_;
     uint64_t generation_ = 0;
     uint64_t savedGeneration_ = 0;
+    uint64_t strokeGeneration_ = 0;
 };
 
 }  // namespace m640::display

@@ -116,7 +116,7 @@ CScreenCanvasUI::CScreenCanvasUI(QWidget* parent) : ControlWidget(parent) {
 }
 
 void CScreenCanvasUI::SetTool(display::Tool tool) {
-    setCursor(tool == display::Tool::kPen ? Qt::CrossCursor : Qt::PointingHandCursor);
+    setCursor(tool == display::Tool::kEraser ? Qt::PointingHandCursor : Qt::CrossCursor);
 }
 
 int CScreenCanvasUI::CellSize() const {

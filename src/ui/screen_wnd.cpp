@@ -42,8 +42,17 @@ void ScreenWnd::Attach(display::FrameSet* frames, std::function<void()> changed)
                     frames_->BeginStroke();
                     frames_->Paint(cell, penSize_, tool_);
                 },
-            .move = [this](display::CellPos cell) { frames_->Paint(cell, penSize_, tool_); },
-            .end = [this] { Changed(); },
+            .move =
+                [this](display::CellPos cell) {
+                    if (tool_ != display::Tool::kFill) {  // a fill is one click
+                        frames_->Paint(cell, penSize_, tool_);
+                    }
+                },
+            .end =
+                [this] {
+                    frames_->EndStroke();
+                    Changed();
+                },
         });
     }
     ShowFrame();
@@ -112,7 +121,9 @@ void ScreenWnd::Notify(tk::TNotifyUI& msg) {
         auto* combo = dynamic_cast<tk::CComboUI*>(msg.sender);
         const int index = combo != nullptr ? combo->GetCurSel() : 0;
         if (name == QLatin1String("Screen_tool_combo_Select")) {
-            tool_ = index == 0 ? display::Tool::kPen : display::Tool::kEraser;
+            tool_ = index == 0   ? display::Tool::kPen
+                    : index == 1 ? display::Tool::kEraser
+                                 : display::Tool::kFill;
             if (canvas_ != nullptr) {
                 canvas_->SetTool(tool_);
             }

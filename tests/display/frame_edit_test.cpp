@@ -94,6 +94,33 @@ TEST(FrameEditTest, EraserEmptiesCellsInTheBackgroundColour) {
     EXPECT_FALSE(PaintSquare(frame, {1, 1}, 2, Tool::kEraser));
 }
 
+// A fill takes the area that shows the clicked colour, bounded by other
+// colours and the frame's edges, and leaves the rest.
+TEST(FrameEditTest, FillTakesTheAreaOfTheClickedColour) {
+    // 5 × 3, a wall of red at column 2; the pen is blue.
+    ScreenFrame frame(5, 3, kWhite);
+    const Rgb red{255, 0, 0}, blue{0, 0, 255};
+    for (int y = 0; y < 3; ++y) {
+        frame.Set(2, y, {red, true});
+    }
+    frame.Set(4, 0, {kWhite, true});  // painted, but showing the same white
+    frame.pen = blue;
+    EXPECT_TRUE(PaintSquare(frame, {3, 1}, 4, Tool::kFill)) << "the pen size plays no part";
+    for (int y = 0; y < 3; ++y) {
+        SCOPED_TRACE(y);
+        EXPECT_FALSE(frame.At(0, y).painted) << "behind the wall";
+        EXPECT_EQ(frame.At(2, y).colour, red);
+        EXPECT_EQ(frame.At(3, y), (Cell{blue, true}));
+        EXPECT_EQ(frame.At(4, y), (Cell{blue, true}));
+    }
+    EXPECT_FALSE(FloodFill(frame, {3, 1})) << "already the pen colour";
+    EXPECT_FALSE(FloodFill(frame, {5, 1})) << "outside";
+    // A whole large frame fills without running out of stack.
+    ScreenFrame big(255, 255);
+    EXPECT_TRUE(FloodFill(big, {0, 0}));
+    EXPECT_TRUE(big.At(254, 254).painted);
+}
+
 TEST(FrameEditTest, HistoryKeepsTheNewestStepsAndUndoesNewestFirst) {
     FrameHistory history;
     EXPECT_FALSE(history.CanUndo());

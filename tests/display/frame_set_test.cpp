@@ -68,6 +68,11 @@ TEST(FrameSet, StrokesClearsAndImportsUndoInTurn) {
     ASSERT_TRUE(set.Undo());  // the stroke
     EXPECT_EQ(set.Editing().Bytes(), blank.Bytes());
     EXPECT_FALSE(set.Undo());
+    // A stroke that changed nothing leaves nothing to undo.
+    set.BeginStroke();
+    EXPECT_FALSE(set.Paint({0, 0}, 1, Tool::kEraser));
+    set.EndStroke();
+    EXPECT_FALSE(set.CanUndo());
     // Another frame starts its own history.
     set.BeginStroke();
     ASSERT_TRUE(set.Add());
