@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "ui/audio_record.h"
 #include "ui/color_palette.h"
 #include "ui/toolkit/builder.h"
 #include "ui/toolkit/paint_manager.h"
@@ -77,6 +78,9 @@ void CLightControlUI::DoInit() {
         [](const QString& tag) -> tk::Control* {
             if (tag.compare(QLatin1String("ColorPalette"), Qt::CaseInsensitive) == 0) {
                 return new CColorPaletteUI();
+            }
+            if (tag.compare(QLatin1String("AudioRecord"), Qt::CaseInsensitive) == 0) {
+                return new CAudioRecordUI();
             }
             return nullptr;
         },

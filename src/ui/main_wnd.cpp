@@ -158,6 +158,7 @@ void CMainWnd::InitWindow() {
 
     // Without a system bus the program stays awake throughout: nothing to undo.
     (void)sleepWatch_.Start();
+    StartMusic();
 
     if (pagesLater_) {
         // Normally the first paint calls for the pages long before this.
@@ -596,6 +597,11 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
         HandleProfileClick(msg.sender, QStringLiteral("device_profile_edit_save_btn"));
         return;
     }
+    if (msg.type == QLatin1String("click") && msg.sender != nullptr &&
+        msg.sender->GetName() == QLatin1String("music_setting_btn")) {
+        EditMusicStyles();
+        return;
+    }
     if (msg.sender != nullptr && HandleKeyNotify(msg)) {
         WindowImplBase::Notify(msg);
         return;
@@ -728,6 +734,7 @@ void CMainWnd::Shutdown() {
     shutDown_ = true;
     StopMacroRecording();
     SaveDisplayFrames();
+    StopMusic();
     DebugText("退出测试");
     hide();
     {

@@ -23,6 +23,7 @@
 
 #include "devices/device_classes.h"
 #include "devlink/device_scan.h"
+#include "lighting/music_styles.h"
 #include "lighting/sync_lighting_thread.h"
 #include "macros/macro_recorder.h"
 #include "ui/device_option.h"
@@ -165,6 +166,22 @@ class CMainWnd : public tk::WindowImplBase,
     bool ProfileSwitchPending() const { return profileTimer_.isActive(); }
     int GameRestoreRemainingMs() const { return gameLighting_.RestoreRemainingMs(); }
     void SetAwake(bool awake);
+    // ---- music lighting (main_wnd_music.cpp) ----
+    // The capture checks this often whether something uses it.
+    static constexpr int kAudioCheckMs = 400;
+    bool AudioCaptureRunning() const;
+    uint64_t SpectraTaken() const { return spectra_; }
+    const lighting::MusicStyles& MusicStyleRecord() const { return musicStyles_; }
+    // A spectrum of the capture: the displays show it, the keyboards get
+    // the band levels on every third.
+    void TakeSpectrum(const std::array<int32_t, 500>& record);
+    // Whether a linked keyboard runs the music effect or a spectrum display
+    // is on screen.
+    bool AudioWanted() const;
+    void UpdateAudioCapture();
+    void EditMusicStyles();
+    void RestoreMusicStyles();
+
     // The display page of a device's page, if it has one.
     CScreenControlUI* DisplayPanelOf(devices::CVarkonUSBDevice* device) const;
     // Reads the keyboard's frames into its display page once the keyboard
@@ -285,6 +302,17 @@ class CMainWnd : public tk::WindowImplBase,
     // The recording session: the input layer, the recorder and its panel.
     std::unique_ptr<platform::GlobalInput> input_;
     macros::CMacroRecorder recorder_;
+    // Music lighting.
+    struct AudioCapture;
+    struct AudioCaptureDeleter {
+        void operator()(AudioCapture* capture) const;
+    };
+    void StartMusic();
+    void StopMusic();
+    std::unique_ptr<AudioCapture, AudioCaptureDeleter> audio_;
+    QTimer audioTimer_;
+    lighting::MusicStyles musicStyles_;
+    uint64_t spectra_ = 0;
     QPointer<CMacroControlUI> recordingPanel_;
     // The panel whose action menu is open.
     QPointer<CMacroControlUI> menuPanel_;

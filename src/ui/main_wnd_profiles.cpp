@@ -96,6 +96,7 @@ void CMainWnd::RestoreDefaults(tk::Control* sender) {
         return;
     }
     device->RestoreDefaults();
+    RestoreMusicStyles();
     device->WriteExtraToDevice();
     device->WriteSettingsToDevice(0, 0, 1, screen_.width(), screen_.height());
 }

@@ -346,5 +346,62 @@ for args in "display keyboard $ddir/x.png --interval 30" "display mouse $ddir/x.
 done
 rm -rf "$ddir" "$state"
 
+# The spectrum of a WAV file. The file is written here byte by byte: a mono
+# 16-bit file of 2048 values, a square wave of period 64 (bin 16) and
+# amplitude 10, behind a chunk of odd size that the reader has to step over.
+# Its odd harmonics m have 10 / (16 sin(pi m / 64)) * 16: 203 at bin 16, 68 at
+# bin 48, nothing at the even ones.
+le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)); }
+le32() { printf '%s%s' "$(le16 $(($1 & 65535)))" "$(le16 $(($1 >> 16)))"; }
+write_wav() {  # file fmt-chunk-bytes fmt-chunk-size
+    local period
+    period=$(for i in $(seq 32); do printf '\\x0a\\x00'; done; for i in $(seq 32); do printf '\\xf6\\xff'; done)
+    {
+        printf "RIFF$(le32 $((4 + 12 + 8 + $3 + 8 + 4096)))WAVE"
+        printf "LIST$(le32 3)abc\\x00"
+        printf "fmt $(le32 "$3")$2"
+        printf "data$(le32 4096)"
+        for i in $(seq 32); do printf "$period"; done
+    } > "$1"
+}
+pcm_format() { printf '%s' "$(le16 1)$(le16 1)$(le32 8000)$(le32 16000)$(le16 2)$(le16 "$1")"; }
+extensible_format() {  # the sub-format GUID: its format code, then the rest of the PCM GUID
+    printf '%s' "$(le16 65534)$(le16 1)$(le32 8000)$(le32 16000)$(le16 2)$(le16 16)$(le16 22)$(le16 16)$(le32 4)$(le16 "$1")"
+    printf '%s' '\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71'
+}
+peak() { tr ' ' '\n' | awk '$1 > max { max = $1; at = NR - 1 } END { print at, max }'; }
+sdir=$(mktemp -d)
+write_wav "$sdir/square.wav" "$(pcm_format 16)" 16
+out=$("$CTL" spectrum "$sdir/square.wav")
+check "spectrum" "0 500 0" "$? $(echo "$out" | wc -w) $(echo "$out" | cut -d' ' -f1)"
+check "spectrum peak" "16 203" "$(echo "$out" | peak)"
+check "spectrum bins 32, 48 and 64" "0 68 0" "$(echo "$out" | cut -d' ' -f33,49,65)"
+# A whole period on gives the same values, half a period on the same negated.
+check "spectrum offset of a period" "$out" "$("$CTL" spectrum "$sdir/square.wav" --offset 64)"
+check "spectrum offset of half a period" "$out" "$("$CTL" spectrum --offset 32 "$sdir/square.wav")"
+# Past the end of the data the window is zero-filled: half the square wave.
+out=$("$CTL" spectrum "$sdir/square.wav" --offset 1536)
+check "spectrum zero-filled" "0 16" "$? $(echo "$out" | peak | cut -d' ' -f1)"
+check "spectrum past the end" "0 $(zeros 500 | sed 's/./0 /g; s/ $//')" \
+    "$? $("$CTL" spectrum "$sdir/square.wav" --offset 9999999999)"
+write_wav "$sdir/extensible.wav" "$(extensible_format 1)" 40
+check "spectrum extensible" "$("$CTL" spectrum "$sdir/square.wav")" \
+    "$("$CTL" spectrum "$sdir/extensible.wav")"
+write_wav "$sdir/float.wav" "$(extensible_format 3)" 40
+write_wav "$sdir/8bit.wav" "$(pcm_format 8)" 16
+echo "not a sound" > "$sdir/notes.wav"
+head -c 30 "$sdir/square.wav" > "$sdir/cut.wav"
+for f in float 8bit notes cut missing; do
+    err=$("$CTL" spectrum "$sdir/$f.wav" 2>&1 > /dev/null)
+    check "spectrum refuses $f" "1 yes" "$? $([ -n "$err" ] && echo yes)"
+done
+for args in "spectrum" "spectrum $sdir/square.wav --offset" "spectrum $sdir/square.wav --offset -1" \
+            "spectrum $sdir/square.wav --offset 0x10" "spectrum $sdir/square.wav --offset 12345678901" \
+            "spectrum $sdir/square.wav --bogus" "spectrum $sdir/square.wav $sdir/square.wav"; do
+    out=$("$CTL" $args 2>/dev/null)
+    check "rejects '$args'" "2:" "$?:$out"
+done
+rm -rf "$sdir"
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -30,6 +30,7 @@
 #include "platform/screen_capture.h"
 #include "profiles/json_file.h"
 #include "shoot/shoot_preset.h"
+#include "spectrum_cmd.h"
 
 using namespace m640::devlink;
 
@@ -74,6 +75,8 @@ void Usage(FILE* out) {
         "                                   folder: SHOT X Y DELAY (pixels right and down)\n"
         "  shoot write mouse FOLDER         write the folder's four fire presets to the mouse\n"
         "                                   as Save to mouse does\n"
+        "  spectrum FILE.wav [--offset N]   the 500 magnitudes of the spectrum of the 1024\n"
+        "                                   values from value N of a 16-bit PCM WAV file\n"
         "\n"
         "DEVICE is keyboard, mouse or mousepad. Numbers are decimal or 0x-hexadecimal.\n"
         "NAME is InstanceMessage, AnnounceMessage, LightingControlMessage,\n"
@@ -676,6 +679,9 @@ int main(int argc, char** argv) {
     }
     if (command == "macro") {
         return CmdMacro(argc, argv);
+    }
+    if (command == "spectrum") {
+        return CmdSpectrum(argc, argv);
     }
     m640::sim::PlugVirtualDevicesFromEnvironment();
     if (command == "list") {

@@ -1,0 +1,38 @@
+#include "ui/audio_record.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace m640::ui {
+
+CAudioRecordUI::CAudioRecordUI(QWidget* parent) : ControlWidget(parent) {
+    for (int i = 0; i < kValues; ++i) {
+        values_[static_cast<size_t>(i)] = i;
+    }
+}
+
+void CAudioRecordUI::SetValues(std::span<const int32_t> values) {
+    std::copy_n(values.begin(), std::min<size_t>(values.size(), kValues), values_.begin());
+    update();
+}
+
+void CAudioRecordUI::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect r = rect();
+    painter.fillRect(r, QColor(0x17, 0x19, 0x1d));
+    painter.setPen(QColor(0x2c, 0x30, 0x38));
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    // One bar every two pixels, as many as the width holds.
+    const QColor bar(0xe8, 0x44, 0x3a);
+    const int h = r.height() - 2;
+    for (int i = 0; i < kValues && 2 * i + 1 < r.width() - 1; ++i) {
+        const int v = std::clamp(values_[static_cast<size_t>(i)], 0, kFullScale);
+        const int top = h - v * h / kFullScale;
+        if (top < h) {
+            painter.fillRect(1 + 2 * i, 1 + top, 1, h - top, bar);
+        }
+    }
+}
+
+}  // namespace m640::ui

@@ -1,0 +1,159 @@
+// Music lighting as the main window runs it: the capture of what the PC
+// plays runs only while something uses it (a linked device on the music
+// effect, or a spectrum display on screen); each spectrum, computed on the
+// capture thread, comes to this thread, where the spectrum displays show it
+// and the band levels go to the keyboards.
+#include "ui/main_wnd.h"
+
+#include "audio/loopback_capture.h"
+#include "audio/spectrum.h"
+#include "devices/keyboard/keyboard_device.h"
+#include "devices/keyboard/keyboard_lighting.h"
+#include "lighting/music_bands.h"
+#include "platform/app_paths.h"
+#include "ui/audio_record.h"
+#include "ui/message_windows.h"
+#include "ui/music_wnd.h"
+#include "ui/sync_follower.h"
+#include "ui/toolkit/paint_manager.h"
+
+namespace m640::ui {
+
+namespace {
+
+constexpr int kMusicEffect = devices::keyboard::kEffectMusic;
+
+// The spectrum displays of the window. (The control has no meta-object of
+// its own, so Qt's typed search would take any widget for one.)
+std::vector<CAudioRecordUI*> AudioRecords(const QWidget& window) {
+    std::vector<CAudioRecordUI*> found;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (auto* r = dynamic_cast<CAudioRecordUI*>(w)) {
+            found.push_back(r);
+        }
+    }
+    return found;
+}
+
+std::string UserStylesPath() {
+    return platform::AppDataFolder() + "AudioFile.json";
+}
+std::string TemplateStylesPath() {
+    return platform::ProgramFolder() + "DefaultData/AudioFile.json";
+}
+
+}  // namespace
+
+// What the capture thread and this one share: the thread adds bytes, this
+// one takes spectra.
+struct CMainWnd::AudioCapture {
+    audio::LoopbackCapture capture;
+    audio::SpectrumFramer framer;  // capture thread only
+    lighting::MusicBands bands;    // window thread only
+};
+
+void CMainWnd::AudioCaptureDeleter::operator()(AudioCapture* capture) const {
+    delete capture;  // its capture stops and joins its thread first
+}
+
+void CMainWnd::StartMusic() {
+    musicStyles_ = lighting::LoadMusicStyles(UserStylesPath(), TemplateStylesPath());
+    audio_.reset(new AudioCapture());
+    audioTimer_.setInterval(kAudioCheckMs);
+    connect(&audioTimer_, &QTimer::timeout, this, [this] { UpdateAudioCapture(); });
+    audioTimer_.start();
+}
+
+void CMainWnd::StopMusic() {
+    audioTimer_.stop();
+    if (audio_) {
+        audio_->capture.Stop();
+    }
+}
+
+bool CMainWnd::AudioWanted() const {
+    for (devices::CVarkonUSBDevice* d : AllDevices()) {
+        if (!IsLinked(*d) || d->ProfileData() == nullptr) {
+            continue;
+        }
+        if (dynamic_cast<devices::CVarkonKeyboardDevice*>(d) != nullptr &&
+            d->ProfileData()->GetLightInfo().selectItem == kMusicEffect) {
+            return true;
+        }
+    }
+    if (isVisible() && !isMinimized()) {
+        for (CAudioRecordUI* r : AudioRecords(*this)) {
+            if (r->isVisible()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void CMainWnd::UpdateAudioCapture() {
+    if (!audio_) {
+        return;
+    }
+    const bool wanted = !shutDown_ && AudioWanted();
+    if (wanted == audio_->capture.Running()) {
+        return;
+    }
+    if (!wanted) {
+        audio_->capture.Stop();
+        audio_->framer.Reset();
+        return;
+    }
+    AudioCapture* a = audio_.get();
+    (void)a->capture.Start([this, a](std::span<const uint8_t> bytes) {
+        a->framer.Add(bytes, [this](const audio::SpectrumRecord& record) {
+            QMetaObject::invokeMethod(
+                this, [this, record] { TakeSpectrum(record); }, Qt::QueuedConnection);
+        });
+    });
+}
+
+void CMainWnd::TakeSpectrum(const std::array<int32_t, 500>& record) {
+    if (!audio_) {
+        return;
+    }
+    ++spectra_;
+    for (CAudioRecordUI* r : AudioRecords(*this)) {
+        if (r->isVisible()) {
+            r->SetValues(record);
+        }
+    }
+    const lighting::BandUpdate update = audio_->bands.Take(record);
+    if (!update.keyboard) {
+        return;
+    }
+    const std::vector<uint8_t> levels = lighting::LevelBytes(*update.keyboard);
+    // Each keyboard once, whichever of its links are there.
+    for (devices::CVarkonUSBDevice* d : AllDevices()) {
+        auto* keyboard = dynamic_cast<devices::CVarkonKeyboardDevice*>(d);
+        if (keyboard != nullptr && IsLinked(*d)) {
+            keyboard->SetAudioLevels(levels.data(), levels.size());
+        }
+    }
+}
+
+bool CMainWnd::AudioCaptureRunning() const {
+    return audio_ && audio_->capture.Running();
+}
+
+void CMainWnd::EditMusicStyles() {
+    lighting::MusicStyles styles = musicStyles_;
+    if (!ui::EditMusicStyles(this, styles)) {
+        return;
+    }
+    musicStyles_ = styles;
+    if (!lighting::SaveMusicStyles(UserStylesPath(), styles)) {
+        ShowMessage(this, QString(), QStringLiteral("music_save_failed"));
+    }
+}
+
+void CMainWnd::RestoreMusicStyles() {
+    musicStyles_ = lighting::RestoreMusicStyles(UserStylesPath(), TemplateStylesPath());
+}
+
+}  // namespace m640::ui

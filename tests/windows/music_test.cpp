@@ -1,0 +1,116 @@
+// Music lighting in the main window: the capture is wanted only while a
+// keyboard runs the music effect or a spectrum display shows, spectra reach
+// the displays, and the music styles window edits AudioFile.json.
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "devices.h"
+#include "devices/keyboard/keyboard_device.h"
+#include "lighting/music_styles.h"
+#include "platform/app_paths.h"
+#include "profiles/json_file.h"
+#include "ui/audio_record.h"
+#include "ui/music_wnd.h"
+#include "ui/toolkit/controls.h"
+#include "ui/toolkit/paint_manager.h"
+#include "virtual_bus.h"
+#include "window_test_util.h"
+
+namespace m640::ui {
+namespace {
+
+class MusicTest : public MainWindowTest {
+  protected:
+    void BeforeWindow() override {
+        ASSERT_TRUE(tk::ResourceManager::Instance().LoadLanguage(QStringLiteral("lang/en.xml")));
+    }
+    devices::CVarkonUSBDevice* LinkKeyboard() {
+        sim::PlugVirtualDevices("keyboard", nullptr);
+        auto* keyboard = dynamic_cast<devices::CVarkonKeyboardDevice*>(
+            window->DeviceOfKind(devices::kKindKeyboard));
+        EXPECT_NE(keyboard, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return keyboard->Known().KeyCount() > 0 && keyboard->WaitForDevice(10); },
+            10000));
+        return keyboard;
+    }
+};
+
+TEST_F(MusicTest, CaptureIsWantedOnlyForTheMusicEffectOrAShownSpectrum) {
+    devices::CVarkonUSBDevice* keyboard = LinkKeyboard();
+    ASSERT_NE(keyboard, nullptr);
+    profiles::LightInfoRecord light = keyboard->ProfileData()->GetLightInfo();
+    light.selectItem = 3;
+    keyboard->ProfileData()->SetLightInfo(light);
+    auto* display = tk::PaintManager::FindSubControlByName(keyboard, QStringLiteral("audio_record"))
+                        ->GetWidget();
+    ASSERT_NE(display, nullptr);
+    display->hide();
+    EXPECT_FALSE(window->AudioWanted());
+
+    light.selectItem = 21;  // the music effect
+    keyboard->ProfileData()->SetLightInfo(light);
+    EXPECT_TRUE(window->AudioWanted());
+
+    light.selectItem = 3;
+    keyboard->ProfileData()->SetLightInfo(light);
+    // The display on screen: its page of the lighting panel shown.
+    display->show();
+    for (QWidget* w = display; w->parentWidget() != nullptr; w = w->parentWidget()) {
+        if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget())) {
+            stack->setCurrentWidget(w);
+        }
+    }
+    ASSERT_TRUE(display->isVisible());
+    EXPECT_TRUE(window->AudioWanted());
+
+    // A spectrum reaches the display that shows.
+    auto* record = dynamic_cast<CAudioRecordUI*>(
+        tk::PaintManager::FindSubControlByName(keyboard, QStringLiteral("audio_record")));
+    std::array<int32_t, 500> spectrum{};
+    spectrum[7] = 4000;
+    const uint64_t before = window->SpectraTaken();
+    window->TakeSpectrum(spectrum);
+    EXPECT_EQ(window->SpectraTaken(), before + 1);
+    EXPECT_EQ(record->Values()[7], 4000);
+}
+
+TEST_F(MusicTest, TheStylesWindowEditsAndSavesTheStyles) {
+    LinkKeyboard();
+    const std::string file = platform::AppDataFolder() + "AudioFile.json";
+    // Made from the template at start.
+    const lighting::MusicStyles shipped = window->MusicStyleRecord();
+    EXPECT_EQ(shipped.names[1], "第二组");
+
+    WhenOpen<MusicWnd>([](MusicWnd& w) {
+        auto notify = [&w](const char* type, const char* name) {
+            tk::TNotifyUI msg{QString::fromLatin1(type), w.FindControl(QString::fromLatin1(name)),
+                              0, 0};
+            w.Notify(msg);
+        };
+        // The fourth style shows its own levels, and a slider sets them.
+        dynamic_cast<tk::IOption*>(w.FindControl(QStringLiteral("audio_select_tab4")))
+            ->Selected(true, true);
+        auto* red = w.Find<tk::CSliderUI>(QStringLiteral("audio_r_slider"));
+        red->SetValue(7);
+        notify("valuechanged", "audio_r_slider");
+        // A name left empty gets its default back.
+        w.FindControl(QStringLiteral("audio_edit_name2"))->SetText(QString());
+        notify("killfocus", "audio_edit_name2");
+        w.FindControl(QStringLiteral("audio_edit_name1"))->SetText(QStringLiteral("Bass"));
+        notify("click", "okbtn");
+    });
+    window->EditMusicStyles();
+    const lighting::MusicStyles s = window->MusicStyleRecord();
+    EXPECT_EQ(s.style, 3);
+    EXPECT_EQ(s.colours[3].red, 7);
+    EXPECT_EQ(s.colours[3].green, shipped.colours[3].green);
+    EXPECT_EQ(s.names[0], "Bass");
+    EXPECT_EQ(s.names[1], "第二组");
+    EXPECT_EQ(lighting::LoadMusicStyles(file, ""), s) << "saved in AudioFile.json";
+}
+
+}  // namespace
+}  // namespace m640::ui
