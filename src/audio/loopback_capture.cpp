@@ -22,9 +22,10 @@ namespace {
 constexpr uint8_t kDefaultChannels = 2;
 constexpr uint8_t kMaxChannels = 8;
 constexpr uint32_t kDefaultRate = 48000;
-// Small fragments, so that packets arrive about every 10 ms and the lighting
-// follows the beat rather than a 2-second server default.
-constexpr pa_usec_t kFragmentUsec = 10 * PA_USEC_PER_MSEC;
+// Fragments of about 30 ms: the lighting follows the beat (rather than a
+// 2-second server default) and the thread wakes some thirty times a second,
+// each packet holding a few windows of values.
+constexpr pa_usec_t kFragmentUsec = 30 * PA_USEC_PER_MSEC;
 // Pause before looking for the server (or the sink) again: doubled after every
 // failure up to the cap, back to the first after a connection.
 constexpr pa_usec_t kFirstRetryUsec = 250 * PA_USEC_PER_MSEC;

@@ -6,10 +6,28 @@
 
 namespace m640::ui {
 
+namespace {
+
+std::vector<CAudioRecordUI*>& Registry() {
+    static std::vector<CAudioRecordUI*> all;
+    return all;
+}
+
+}  // namespace
+
 CAudioRecordUI::CAudioRecordUI(QWidget* parent) : ControlWidget(parent) {
     for (int i = 0; i < kValues; ++i) {
         values_[static_cast<size_t>(i)] = i;
     }
+    Registry().push_back(this);
+}
+
+CAudioRecordUI::~CAudioRecordUI() {
+    std::erase(Registry(), this);
+}
+
+const std::vector<CAudioRecordUI*>& CAudioRecordUI::All() {
+    return Registry();
 }
 
 void CAudioRecordUI::SetValues(std::span<const int32_t> values) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "ui/toolkit/control.h"
 
@@ -16,6 +17,10 @@ class CAudioRecordUI : public tk::ControlWidget<QWidget> {
     static constexpr int kFullScale = 8192;
 
     explicit CAudioRecordUI(QWidget* parent = nullptr);
+    ~CAudioRecordUI() override;
+    // Every display that exists now (window thread): found without walking
+    // the windows' widgets, many times a second.
+    static const std::vector<CAudioRecordUI*>& All();
     QString GetClass() const override { return QStringLiteral("AudioRecord"); }
     // The values shown (as many as there are, up to 500); redrawn.
     void SetValues(std::span<const int32_t> values);

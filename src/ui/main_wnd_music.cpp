@@ -23,12 +23,11 @@ namespace {
 
 constexpr int kMusicEffect = devices::keyboard::kEffectMusic;
 
-// The spectrum displays of the window. (The control has no meta-object of
-// its own, so Qt's typed search would take any widget for one.)
+// The spectrum displays of this window.
 std::vector<CAudioRecordUI*> AudioRecords(const QWidget& window) {
     std::vector<CAudioRecordUI*> found;
-    for (QWidget* w : window.findChildren<QWidget*>()) {
-        if (auto* r = dynamic_cast<CAudioRecordUI*>(w)) {
+    for (CAudioRecordUI* r : CAudioRecordUI::All()) {
+        if (r->window() == &window) {
             found.push_back(r);
         }
     }
@@ -118,14 +117,16 @@ void CMainWnd::TakeSpectrum(const std::array<int32_t, 500>& record) {
         return;
     }
     ++spectra_;
+    const lighting::BandUpdate update = audio_->bands.Take(record);
+    // The displays follow at the pace the devices do (every third spectrum,
+    // some thirty times a second): enough for the eye.
+    if (!update.keyboard) {
+        return;
+    }
     for (CAudioRecordUI* r : AudioRecords(*this)) {
         if (r->isVisible()) {
             r->SetValues(record);
         }
-    }
-    const lighting::BandUpdate update = audio_->bands.Take(record);
-    if (!update.keyboard) {
-        return;
     }
     const std::vector<uint8_t> levels = lighting::LevelBytes(*update.keyboard);
     // Each keyboard once, whichever of its links are there.
