@@ -66,14 +66,17 @@ TEST_F(MusicTest, CaptureIsWantedOnlyForTheMusicEffectOrAShownSpectrum) {
     ASSERT_TRUE(display->isVisible());
     EXPECT_TRUE(window->AudioWanted());
 
-    // A spectrum reaches the display that shows.
+    // Spectra reach the display that shows, at the devices' pace: every
+    // third.
     auto* record = dynamic_cast<CAudioRecordUI*>(
         tk::PaintManager::FindSubControlByName(keyboard, QStringLiteral("audio_record")));
     std::array<int32_t, 500> spectrum{};
     spectrum[7] = 4000;
     const uint64_t before = window->SpectraTaken();
-    window->TakeSpectrum(spectrum);
-    EXPECT_EQ(window->SpectraTaken(), before + 1);
+    for (int i = 0; i < 3; ++i) {
+        window->TakeSpectrum(spectrum);
+    }
+    EXPECT_EQ(window->SpectraTaken(), before + 3);
     EXPECT_EQ(record->Values()[7], 4000);
 }
 
