@@ -80,6 +80,22 @@ TEST_F(MusicTest, CaptureIsWantedOnlyForTheMusicEffectOrAShownSpectrum) {
     EXPECT_EQ(record->Values()[7], 4000);
 }
 
+// The capture itself starts when the keyboard goes to the music effect and
+// stops again when it leaves it (no sound server here: it keeps looking).
+TEST_F(MusicTest, TheCaptureRunsOnlyWhileItIsWanted) {
+    qputenv("PULSE_SERVER", "unix:/nonexistent/m640-test");
+    devices::CVarkonUSBDevice* keyboard = LinkKeyboard();
+    ASSERT_NE(keyboard, nullptr);
+    profiles::LightInfoRecord light = keyboard->ProfileData()->GetLightInfo();
+    light.selectItem = 21;
+    keyboard->ProfileData()->SetLightInfo(light);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->AudioCaptureRunning(); }, 5000));
+    light.selectItem = 3;
+    keyboard->ProfileData()->SetLightInfo(light);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->AudioCaptureRunning(); }, 5000));
+    qunsetenv("PULSE_SERVER");
+}
+
 TEST_F(MusicTest, TheStylesWindowEditsAndSavesTheStyles) {
     LinkKeyboard();
     const std::string file = platform::AppDataFolder() + "AudioFile.json";
