@@ -21,8 +21,7 @@ TOOLS="$HERE/../tests/tools"
 x_desktop_enter "$0" "$APP" "$CTL" "$SPAN"
 x_desktop_home
 unset M640_DEBUG
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+. "$HERE/cpu_common.sh"
 
 start_window_manager
 start_tray_host
@@ -51,14 +50,6 @@ measure() {  # label link effect setup
     [ -z "${KEEP_LOGS:-}" ] || cp "$log" "$KEEP_LOGS/"
     awk -v a="$after" -v b="$before" -v t="$ticks" -v s="$SPAN" -v l="$1" \
         'BEGIN { printf "%-52s %6.2f %% of one core\n", l, (a - b) / t / s * 100 }'
-}
-shown() { :; }
-to_tray() {
-    [ -n "$tray" ] || fail "no tray host: the window cannot be closed to the tray"
-    # The window manager's close goes the way of the close button.
-    xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
-    wait_for 10 bash -c "! xdotool search --onlyvisible --name '^M640-ARC-ONE\$' > /dev/null" ||
-        fail "the window did not go to the tray"
 }
 
 measure "a) device effect, picture animating" keyboard 3 shown

@@ -22,8 +22,7 @@ unset M640_DEBUG
 for tool in pulseaudio pacat pactl; do
     command -v "$tool" > /dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+. "$HERE/cpu_common.sh"
 
 # A sound server of our own, a null sink as the default, and a tone on it.
 snd="$work/sound"
@@ -53,13 +52,6 @@ pids+=("$!")
 start_window_manager
 start_tray_host
 
-shown() { :; }
-to_tray() {
-    [ -n "$tray" ] || fail "no tray host: the window cannot be closed to the tray"
-    xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
-    wait_for 10 bash -c "! xdotool search --onlyvisible --name '^M640-ARC-ONE\$' > /dev/null" ||
-        fail "the window did not go to the tray"
-}
 
 measure() {  # label effect-code setup
     local state="$work/state-$2"
