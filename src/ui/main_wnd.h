@@ -23,6 +23,7 @@
 
 #include "devices/device_classes.h"
 #include "devlink/device_scan.h"
+#include "lighting/music_bands.h"
 #include "lighting/music_styles.h"
 #include "lighting/sync_lighting_thread.h"
 #include "macros/macro_recorder.h"
@@ -170,10 +171,10 @@ class CMainWnd : public tk::WindowImplBase,
     // The capture checks this often whether something uses it.
     static constexpr int kAudioCheckMs = 400;
     bool AudioCaptureRunning() const;
-    uint64_t SpectraTaken() const { return spectra_; }
+    uint64_t SpectraTaken() const;
     const lighting::MusicStyles& MusicStyleRecord() const { return musicStyles_; }
-    // A spectrum of the capture: the displays show it, the keyboards get
-    // the band levels on every third.
+    // A spectrum as the capture delivers it: the band levels follow it, and
+    // on every third the displays show it and the keyboards get the levels.
     void TakeSpectrum(const std::array<int32_t, 500>& record);
     // Whether a linked keyboard runs the music effect or a spectrum display
     // is on screen.
@@ -310,9 +311,14 @@ class CMainWnd : public tk::WindowImplBase,
     void StartMusic();
     void StopMusic();
     std::unique_ptr<AudioCapture, AudioCaptureDeleter> audio_;
+    // The bands of one spectrum (any thread).
+    static lighting::BandUpdate TakeBands(AudioCapture& capture,
+                                          const std::array<int32_t, 500>& record);
+    // Window thread: a spectrum that updates the displays and keyboards.
+    void ShowSpectrum(const std::array<int32_t, 500>& record,
+                      const std::array<int32_t, lighting::kKeyboardBands>& means);
     QTimer audioTimer_;
     lighting::MusicStyles musicStyles_;
-    uint64_t spectra_ = 0;
     QPointer<CMacroControlUI> recordingPanel_;
     // The panel whose action menu is open.
     QPointer<CMacroControlUI> menuPanel_;

@@ -5,6 +5,9 @@
 // and the band levels go to the keyboards.
 #include "ui/main_wnd.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "audio/loopback_capture.h"
 #include "audio/spectrum.h"
 #include "devices/keyboard/keyboard_device.h"
@@ -48,7 +51,11 @@ std::string TemplateStylesPath() {
 struct CMainWnd::AudioCapture {
     audio::LoopbackCapture capture;
     audio::SpectrumFramer framer;  // capture thread only
-    lighting::MusicBands bands;    // window thread only
+    // On the capture thread while it runs, so that only the spectra that
+    // update something wake the window (a third of them).
+    std::mutex bandsMutex;
+    lighting::MusicBands bands;
+    std::atomic<uint64_t> spectra{0};
 };
 
 void CMainWnd::AudioCaptureDeleter::operator()(AudioCapture* capture) const {
@@ -105,30 +112,47 @@ void CMainWnd::UpdateAudioCapture() {
     }
     AudioCapture* a = audio_.get();
     (void)a->capture.Start([this, a](std::span<const uint8_t> bytes) {
-        a->framer.Add(bytes, [this](const audio::SpectrumRecord& record) {
-            QMetaObject::invokeMethod(
-                this, [this, record] { TakeSpectrum(record); }, Qt::QueuedConnection);
+        a->framer.Add(bytes, [this, a](const audio::SpectrumRecord& record) {
+            const lighting::BandUpdate update = TakeBands(*a, record);
+            if (update.keyboard) {
+                QMetaObject::invokeMethod(
+                    this, [this, record, means = *update.keyboard] { ShowSpectrum(record, means); },
+                    Qt::QueuedConnection);
+            }
         });
     });
+}
+
+lighting::BandUpdate CMainWnd::TakeBands(AudioCapture& a, const std::array<int32_t, 500>& record) {
+    a.spectra.fetch_add(1);
+    std::lock_guard lock(a.bandsMutex);
+    return a.bands.Take(record);
 }
 
 void CMainWnd::TakeSpectrum(const std::array<int32_t, 500>& record) {
     if (!audio_) {
         return;
     }
-    ++spectra_;
-    const lighting::BandUpdate update = audio_->bands.Take(record);
+    const lighting::BandUpdate update = TakeBands(*audio_, record);
+    if (update.keyboard) {
+        ShowSpectrum(record, *update.keyboard);
+    }
+}
+
+uint64_t CMainWnd::SpectraTaken() const {
+    return audio_ ? audio_->spectra.load() : 0;
+}
+
+void CMainWnd::ShowSpectrum(const std::array<int32_t, 500>& record,
+                            const std::array<int32_t, lighting::kKeyboardBands>& means) {
     // The displays follow at the pace the devices do (every third spectrum,
     // some thirty times a second): enough for the eye.
-    if (!update.keyboard) {
-        return;
-    }
     for (CAudioRecordUI* r : AudioRecords(*this)) {
         if (r->isVisible()) {
             r->SetValues(record);
         }
     }
-    const std::vector<uint8_t> levels = lighting::LevelBytes(*update.keyboard);
+    const std::vector<uint8_t> levels = lighting::LevelBytes(means);
     // Each keyboard once, whichever of its links are there.
     for (devices::CVarkonUSBDevice* d : AllDevices()) {
         auto* keyboard = dynamic_cast<devices::CVarkonKeyboardDevice*>(d);
