@@ -293,8 +293,10 @@ void CMainWnd::UploadDisplayFrames(CScreenControlUI& panel, CVarkonKeyboardDevic
             ShowMessage(this, QString(), QStringLiteral("screen_upload_receiver"));
             return;
         case kb::DisplayUploadCheck::kNoDisplay:
-        case kb::DisplayUploadCheck::kAskFirst:
             ShowMessage(this, QString(), QStringLiteral("screen_no_display"));
+            return;
+        case kb::DisplayUploadCheck::kAskFirst:  // not after a yes; said as a failure
+            ShowMessage(this, QString(), QStringLiteral("upload_erro_text"));
             return;
     }
     const std::shared_ptr<std::atomic<bool>> cancel = keyboard.UploadCancelFlag();
