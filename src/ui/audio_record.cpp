@@ -1,5 +1,6 @@
 #include "ui/audio_record.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -20,6 +21,18 @@ CAudioRecordUI::CAudioRecordUI(QWidget* parent) : ControlWidget(parent) {
         values_[static_cast<size_t>(i)] = i;
     }
     Registry().push_back(this);
+    // It fills all of itself: nothing under it is painted with it, many
+    // times a second.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool CAudioRecordUI::event(QEvent* event) {
+    const bool handled = ControlWidget::event(event);
+    // A style sheet's polish may clear it.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    return handled;
 }
 
 CAudioRecordUI::~CAudioRecordUI() {

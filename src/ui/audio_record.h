@@ -27,6 +27,7 @@ class CAudioRecordUI : public tk::ControlWidget<QWidget> {
     const std::array<int32_t, kValues>& Values() const { return values_; }
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:

@@ -856,15 +856,21 @@ void CVarkonKeyboardDevice::WakeLighting() {
 }
 
 void CVarkonKeyboardDevice::PostLights() {
+    postChanges_ += turnChanges_;
     if (!dirty_.load(std::memory_order_acquire) || !pageShown_.load()) {
         return;
     }
-    // The picture follows at most 25 frames a second: smooth to the eye.
+    // The picture follows at most 25 frames a second: smooth to the eye. A
+    // picture that changes most of its keys each time follows at the pace
+    // of the wide effects, however fast the stream runs.
     const auto now = std::chrono::steady_clock::now();
     if (now < nextPost_) {
         return;
     }
-    nextPost_ = now + kRepaintPeriod - kRepaintSlack;
+    widePosts_ = std::exchange(postChanges_, 0) >= kWideChange ? widePosts_ + 1 : 0;
+    const auto period =
+        widePosts_ >= kWideTurns ? std::chrono::milliseconds(kWidePeriodMs) : kRepaintPeriod;
+    nextPost_ = now + period - kRepaintSlack;
     RequestLights();
 }
 

@@ -197,6 +197,8 @@ class CVarkonKeyboardDevice : public CWorkerDevice {
     std::chrono::steady_clock::time_point nextPost_{};
     size_t turnChanges_ = 0;  // keys changed in this turn
     int wideTurns_ = 0;       // turns in a row that changed most of the picture
+    size_t postChanges_ = 0;  // key changes since the picture last followed
+    int widePosts_ = 0;       // pictures in a row that changed most keys
     int quietTurns_ = 0;      // turns in a row that changed nothing
     int pace_ = -1;           // the turn period PaceLighting set (ms; 0 every tick)
 
