@@ -91,6 +91,7 @@ const CommandSet& MouseCommands() {
     return commands;
 }
 
+// The pad's and the headset's memory.
 AreaSizes PadAreas() {
     AreaSizes a;
     // Lighting records of 64 bytes per slot; the number of slots is not
@@ -100,7 +101,8 @@ AreaSizes PadAreas() {
     return a;
 }
 
-// The pad has lighting only, and no receiver to ask for the wireless link.
+// The pad and the headset have lighting records and a status block only, and
+// no receiver to ask for the wireless link.
 const CommandSet& PadCommands() {
     using namespace devlink;
     static const CommandSet commands{kCmdBegin,    kCmdEnd,       kCmdReadInfo,
@@ -176,6 +178,15 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
+// The headset's interface 3; every other link is interface 1.
+VirtualInterface HeadsetInterface() {
+    return {kHeadsetVid, kHeadsetInterface, HeadsetDescriptor()};
+}
+
+VirtualInterface InterfaceOf(std::string_view node) {
+    return node == kHeadsetNode ? HeadsetInterface() : VirtualInterface{};
+}
+
 }  // namespace
 
 KeyboardFirmware::KeyboardFirmware(uint8_t keyCount)
@@ -241,6 +252,36 @@ MousePadFirmware::MousePadFirmware()
     shortStatus[1] = 1;
 }
 
+HeadsetFirmware::HeadsetFirmware() : Firmware("headset", InfoBytes{}, PadCommands(), PadAreas()) {
+    // Slot 0 in use: a wave in the colour wheel, one level below full
+    // brightness (so a record mixed up with the pad's shows).
+    static constexpr uint8_t kFactoryRecord[] = {0, 0, 3, 3, 0, 1, 0, 0, 255};
+    std::copy(std::begin(kFactoryRecord), std::end(kFactoryRecord), config.begin());
+    // Status: the battery three quarters full and charging, on its cable.
+    shortStatus[0] = kFactoryLevel;
+    shortStatus[1] = kFactoryCharge;
+}
+
+const std::vector<uint8_t>& HeadsetDescriptor() {
+    static const std::vector<uint8_t> desc = {
+        0x05, 0x0C,        // usage page: consumer
+        0x09, 0x01,        // usage: consumer control
+        0xA1, 0x01,        // collection: application
+        0x85, 0x04,        //   report id 4
+        0x06, 0x1C, 0xFF,  //   usage page: vendor
+        0x09, 0x92,        //   usage
+        0x15, 0x00,        //   logical minimum 0
+        0x26, 0xFF, 0x00,  //   logical maximum 255
+        0x75, 0x08,        //   8 bits
+        0x95, 0x3F,        //   63 of them
+        0x81, 0x02,        //   input: data, variable, absolute
+        0x09, 0x92,        //   usage
+        0x91, 0x02,        //   output: data, variable, absolute
+        0xC0,              // end collection
+    };
+    return desc;
+}
+
 std::string VirtualStateFolder() {
     const char* value = std::getenv("M640_VIRTUAL_STATE");
     return value != nullptr ? value : "";
@@ -252,13 +293,13 @@ VirtualDeviceSet PlugVirtualDevices(std::string_view list, std::vector<std::stri
 
 VirtualDeviceSet PlugVirtualDevices(VirtualHidBus& bus, std::string_view list,
                                     std::vector<std::string>* unknown) {
-    bool kb = false, kb24 = false, ms = false, ms24 = false, pad = false;
+    bool kb = false, kb24 = false, ms = false, ms24 = false, pad = false, hs = false;
     while (!list.empty()) {
         const size_t comma = list.find(',');
         const std::string_view name = Trim(list.substr(0, comma));
         list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
         if (name == "all") {
-            kb = ms = pad = true;
+            kb = ms = pad = hs = true;
         } else if (name == "keyboard") {
             kb = true;
         } else if (name == "keyboard24g") {
@@ -269,6 +310,8 @@ VirtualDeviceSet PlugVirtualDevices(VirtualHidBus& bus, std::string_view list,
             ms24 = true;
         } else if (name == "mousepad") {
             pad = true;
+        } else if (name == "headset") {
+            hs = true;
         } else if (!name.empty() && unknown != nullptr) {
             unknown->emplace_back(name);
         }
@@ -295,6 +338,10 @@ VirtualDeviceSet PlugVirtualDevices(VirtualHidBus& bus, std::string_view list,
     if (pad) {
         set.mousePad = MakeFirmware<MousePadFirmware>();
         bus.Plug(kMousePadNode, kMousePadPid, set.mousePad, Link::Cable);
+    }
+    if (hs) {
+        set.headset = MakeFirmware<HeadsetFirmware>();
+        bus.Plug(kHeadsetNode, kHeadsetPid, set.headset, Link::Cable, HeadsetInterface());
     }
     return set;
 }
@@ -332,7 +379,7 @@ VirtualDeviceSet PlugVirtualDevicesFromEnvironment() {
     for (const auto& name : unknown) {
         std::fprintf(stderr,
                      "M640_VIRTUAL_DEVICES: unknown device \"%s\" (known: keyboard, keyboard24g, "
-                     "mouse, mouse24g, mousepad, all)\n",
+                     "mouse, mouse24g, mousepad, headset, all)\n",
                      name.c_str());
     }
     return set;
@@ -352,39 +399,37 @@ constexpr VirtualLink kVirtualLinks[] = {
     {kMouseNode, kMouseCablePid, Link::Cable},
     {kMouseReceiverNode, kMouseReceiverPid, Link::Receiver},
     {kMousePadNode, kMousePadPid, Link::Cable},
+    {kHeadsetNode, kHeadsetPid, Link::Cable},
 };
 
-std::shared_ptr<Firmware> FirmwareOf(const VirtualLink& link, VirtualDeviceSet& devices) {
-    const std::string_view node = link.node;
+template <class Model>
+std::shared_ptr<Firmware> Owner(std::shared_ptr<Model>& firmware, bool make) {
+    if (!firmware && make) {
+        firmware = MakeFirmware<Model>();
+    }
+    return firmware;
+}
+
+// The firmware a link belongs to in `devices` (null while not made), made
+// there when `make` is set.
+std::shared_ptr<Firmware> OwnerOf(std::string_view node, VirtualDeviceSet& devices, bool make) {
     if (node == kKeyboardNode || node == kKeyboardReceiverNode) {
-        if (!devices.keyboard) {
-            devices.keyboard = MakeFirmware<KeyboardFirmware>();
-        }
-        return devices.keyboard;
+        return Owner(devices.keyboard, make);
     }
     if (node == kMouseNode || node == kMouseReceiverNode) {
-        if (!devices.mouse) {
-            devices.mouse = MakeFirmware<MouseFirmware>();
-        }
-        return devices.mouse;
+        return Owner(devices.mouse, make);
     }
-    if (!devices.mousePad) {
-        devices.mousePad = MakeFirmware<MousePadFirmware>();
+    if (node == kHeadsetNode) {
+        return Owner(devices.headset, make);
     }
-    return devices.mousePad;
+    return Owner(devices.mousePad, make);
 }
 
 // Whether another link of the device `firmware` belongs to is plugged in.
-bool AnyLinkPlugged(const std::vector<std::string>& plugged, const VirtualDeviceSet& devices,
+bool AnyLinkPlugged(const std::vector<std::string>& plugged, VirtualDeviceSet& devices,
                     const Firmware& firmware) {
     for (const VirtualLink& l : kVirtualLinks) {
-        const std::string_view node = l.node;
-        const Firmware* owner = node == kKeyboardNode || node == kKeyboardReceiverNode
-                                    ? static_cast<const Firmware*>(devices.keyboard.get())
-                                : node == kMouseNode || node == kMouseReceiverNode
-                                    ? static_cast<const Firmware*>(devices.mouse.get())
-                                    : static_cast<const Firmware*>(devices.mousePad.get());
-        if (owner == &firmware &&
+        if (OwnerOf(l.node, devices, false).get() == &firmware &&
             std::find(plugged.begin(), plugged.end(), std::string(kVirtualPrefix) + l.node) !=
                 plugged.end()) {
             return true;
@@ -420,13 +465,13 @@ bool ChangeVirtualDevices(VirtualHidBus& bus, VirtualDeviceSet& devices, Virtual
         const bool isPlugged = std::find(plugged.begin(), plugged.end(),
                                          std::string(kVirtualPrefix) + l.node) != plugged.end();
         if (change == VirtualChange::kPlug && !isPlugged) {
-            auto firmware = FirmwareOf(l, devices);
+            auto firmware = OwnerOf(l.node, devices, true);
             // Plugged back in with no other link up: another program may
             // have changed the device's state files meanwhile.
             if (!AnyLinkPlugged(bus.Nodes(), devices, *firmware)) {
                 firmware->ReloadState();
             }
-            bus.Plug(l.node, l.productId, firmware, l.link);
+            bus.Plug(l.node, l.productId, firmware, l.link, InterfaceOf(l.node));
         } else if (change == VirtualChange::kUnplug && isPlugged) {
             bus.Unplug(l.node);
         }
@@ -452,7 +497,7 @@ std::optional<platform::Reply> AnswerVirtualDeviceMessage(const platform::Messag
     if (!ChangeVirtualDevices(bus, devices, change, name)) {
         return text(0,
                     "unknown virtual device (known: keyboard, keyboard24g, mouse, mouse24g, "
-                    "mousepad, all)");
+                    "mousepad, headset, all)");
     }
     return text(1, change == VirtualChange::kPlug ? "plugged in" : "unplugged");
 }

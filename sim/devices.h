@@ -1,5 +1,5 @@
-// Firmware models of the keyboard, mouse and mouse pad, and the set-up of
-// virtual devices from M640_VIRTUAL_DEVICES.
+// Firmware models of the keyboard, mouse, mouse pad and headset, and the
+// set-up of virtual devices from M640_VIRTUAL_DEVICES.
 #pragma once
 
 #include <memory>
@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/headset/headset_identity.h"
 #include "firmware.h"
 #include "platform/message_socket.h"
 
@@ -19,6 +20,13 @@ inline constexpr uint16_t kKeyboardReceiverPid = 0x511C;
 inline constexpr uint16_t kMouseCablePid = 0x221C;
 inline constexpr uint16_t kMouseReceiverPid = 0x221D;
 inline constexpr uint16_t kMousePadPid = 0x1004;
+// The headset has no built-in identity: the virtual one enumerates with a
+// test identity, which the program takes when it plugs the virtual headset
+// (devices::headset::ApplyHeadsetIdentity).
+inline constexpr uint16_t kHeadsetVid = devices::headset::kVirtualHeadsetVendorId;
+inline constexpr uint16_t kHeadsetPid = devices::headset::kVirtualHeadsetProductId;
+// Its commands come through interface 3, a single collection.
+inline constexpr int kHeadsetInterface = 3;
 
 class KeyboardFirmware : public Firmware {
   public:
@@ -56,17 +64,34 @@ class MousePadFirmware : public Firmware {
     MousePadFirmware();
 };
 
+// The headset keeps its lighting as the pad does: 64-byte records in its
+// parameter memory, slot n at n x 64, byte 0 the slot in use. Its status
+// block gives its battery level and charge state.
+class HeadsetFirmware : public Firmware {
+  public:
+    HeadsetFirmware();
+    static constexpr size_t kSlotSize = 64;
+    static constexpr uint8_t kFactoryLevel = 76;  // % charged
+    static constexpr uint8_t kFactoryCharge = 1;  // charging
+};
+
+// Report descriptor of the headset's interface 3: one application
+// collection, consumer page 0x0C usage 0x01, carrying the command reports
+// (report id 4, 63 bytes each way).
+const std::vector<uint8_t>& HeadsetDescriptor();
+
 // The virtual devices plugged in by one call of PlugVirtualDevices.
 struct VirtualDeviceSet {
     std::shared_ptr<KeyboardFirmware> keyboard;
     std::shared_ptr<MouseFirmware> mouse;
     std::shared_ptr<MousePadFirmware> mousePad;
+    std::shared_ptr<HeadsetFirmware> headset;
 };
 
 // Plugs in the devices named by a comma list of "keyboard", "keyboard24g",
-// "mouse", "mouse24g", "mousepad" or "all" (keyboard, mouse and mouse pad on
-// cable). Both links of one device share one firmware. Unknown names are
-// returned in `unknown`.
+// "mouse", "mouse24g", "mousepad", "headset" or "all" (keyboard, mouse and
+// mouse pad on cable, and the headset). Both links of one device share one
+// firmware. Unknown names are returned in `unknown`.
 VirtualDeviceSet PlugVirtualDevices(std::string_view list, std::vector<std::string>* unknown);
 // The same on a bus of the caller's (a test's own).
 VirtualDeviceSet PlugVirtualDevices(VirtualHidBus& bus, std::string_view list,
@@ -86,9 +111,9 @@ VirtualDeviceSet PlugVirtualDevicesFromEnvironment();
 // comes back with the same settings.
 enum class VirtualChange { kPlug, kUnplug };
 // The links `name` stands for: one link by its node name, or "all". To plug,
-// "all" is the keyboard, mouse and mouse pad on their cables (a device on its
-// cable and its receiver at once is nothing a user does); to unplug, it is
-// every link, receivers included. Empty for any other name.
+// "all" is the keyboard, mouse and mouse pad on their cables, and the headset
+// (a device on its cable and its receiver at once is nothing a user does); to
+// unplug, it is every link, receivers included. Empty for any other name.
 std::vector<std::string> VirtualLinksOf(std::string_view name, VirtualChange change);
 // Plugs or unplugs the links `name` stands for on `bus`, taking each
 // device's firmware from `devices` (made there when missing). A link already
@@ -110,5 +135,6 @@ inline constexpr const char* kKeyboardReceiverNode = "keyboard24g";
 inline constexpr const char* kMouseNode = "mouse";
 inline constexpr const char* kMouseReceiverNode = "mouse24g";
 inline constexpr const char* kMousePadNode = "mousepad";
+inline constexpr const char* kHeadsetNode = "headset";
 
 }  // namespace m640::sim

@@ -284,7 +284,7 @@ void VirtualHidBus::DrainChanges() {
 }
 
 void VirtualHidBus::Plug(const std::string& nodeName, uint16_t productId,
-                         std::shared_ptr<Firmware> firmware, Link link) {
+                         std::shared_ptr<Firmware> firmware, Link link, VirtualInterface usb) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const std::string name = FullName(nodeName);
@@ -292,6 +292,7 @@ void VirtualHidBus::Plug(const std::string& nodeName, uint16_t productId,
         Node node;
         node.name = name;
         node.productId = productId;
+        node.usb = std::move(usb);
         node.firmware = std::move(firmware);
         node.link = link;
         node.denied = denied_.count(name) != 0;
@@ -475,11 +476,11 @@ bool VirtualHidBus::Enumerate(std::vector<HidNodeInfo>& out) {
     for (const auto& [name, node] : nodes_) {
         HidNodeInfo info;
         info.node = name;
-        info.vendorId = kVendorId;
+        info.vendorId = node.usb.vendorId;
         info.productId = node.productId;
         info.version = VersionOf(name);
-        info.interfaceNumber = 1;
-        info.descriptor = InterfaceOneDescriptor();
+        info.interfaceNumber = node.usb.interfaceNumber;
+        info.descriptor = node.usb.descriptor;
         out.push_back(std::move(info));
     }
     return true;
@@ -495,11 +496,11 @@ HidOpenResult VirtualHidBus::Open(std::string_view node, HidAccess access, HidNo
         return {nullptr, EACCES};
     }
     info.node = it->second.name;
-    info.vendorId = kVendorId;
+    info.vendorId = it->second.usb.vendorId;
     info.productId = it->second.productId;
     info.version = VersionOf(it->second.name);
-    info.interfaceNumber = 1;
-    info.descriptor = InterfaceOneDescriptor();
+    info.interfaceNumber = it->second.usb.interfaceNumber;
+    info.descriptor = it->second.usb.descriptor;
     auto handle = std::make_unique<VirtualHandle>(shared_from_this(), it->second.name, access);
     it->second.handles.push_back(handle.get());
     ++it->second.openCount;
@@ -509,7 +510,8 @@ HidOpenResult VirtualHidBus::Open(std::string_view node, HidAccess access, HidNo
 bool VirtualHidBus::Exists(std::string_view node, uint16_t vendorId, uint16_t productId) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = nodes_.find(std::string(node));
-    return it != nodes_.end() && vendorId == kVendorId && it->second.productId == productId;
+    return it != nodes_.end() && it->second.usb.vendorId == vendorId &&
+           it->second.productId == productId;
 }
 
 void VirtualHidBus::Forget(VirtualHandle* handle) {

@@ -1,6 +1,7 @@
 // The virtual HID bus: software devices listed next to the kernel's hidraw
 // nodes. Every link of a virtual device is one node ("virtual/<name>") with
-// the same collections as the real interface 1; the device's firmware model
+// the collections of the real interface (interface 1 of the keyboard, mouse
+// and mouse pad, interface 3 of the headset); the device's firmware model
 // answers the command reports on a firmware thread. Open files behave as
 // hidraw files do: each gets every input report of every collection of its
 // node, and keeps at most 64 unread ones, dropping the newest when full.
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "devlink/device_identity.h"
 #include "devlink/hid_bus.h"
 #include "firmware.h"
 #include "platform/event_fd.h"
@@ -30,6 +32,18 @@
 namespace m640::sim {
 
 class VirtualHandle;
+
+// Descriptor of interface 1 of the keyboard, mouse and mouse pad: 1 keyboard,
+// 2 system control, 3 consumer events (report id 3), 4 vendor commands
+// (report id 4, 64 bytes).
+const std::vector<uint8_t>& InterfaceOneDescriptor();
+
+// The USB interface a node stands for: what listing and opening it tell.
+struct VirtualInterface {
+    uint16_t vendorId = devlink::kVendorId;
+    int interfaceNumber = 1;
+    std::vector<uint8_t> descriptor = InterfaceOneDescriptor();
+};
 
 class VirtualHidBus final : public devlink::HidBackend,
                             public std::enable_shared_from_this<VirtualHidBus> {
@@ -40,9 +54,10 @@ class VirtualHidBus final : public devlink::HidBackend,
     static std::shared_ptr<VirtualHidBus> Create();
     ~VirtualHidBus() override;
 
-    // Plugs a link of a device in as node "virtual/<nodeName>".
+    // Plugs a link of a device in as node "virtual/<nodeName>", by default
+    // as interface 1 of the keyboard, mouse and mouse pad.
     void Plug(const std::string& nodeName, uint16_t productId, std::shared_ptr<Firmware> firmware,
-              Link link);
+              Link link, VirtualInterface usb = {});
     // Unplugs one node, or every node of a firmware, or everything.
     void Unplug(const std::string& nodeName);
     void UnplugFirmware(const Firmware* firmware);
@@ -103,6 +118,7 @@ class VirtualHidBus final : public devlink::HidBackend,
     struct Node {
         std::string name;  // full node name, "virtual/..."
         uint16_t productId = 0;
+        VirtualInterface usb;
         std::shared_ptr<Firmware> firmware;
         Link link = Link::Cable;
         std::vector<VirtualHandle*> handles;
@@ -139,10 +155,6 @@ class VirtualHidBus final : public devlink::HidBackend,
     platform::EventFd changed_;
     std::thread worker_;
 };
-
-// Descriptor of interface 1 of every device: 1 keyboard, 2 system control,
-// 3 consumer events (report id 3), 4 vendor commands (report id 4, 64 bytes).
-const std::vector<uint8_t>& InterfaceOneDescriptor();
 
 inline constexpr std::string_view kVirtualPrefix = "virtual/";
 

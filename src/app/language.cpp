@@ -72,15 +72,7 @@ std::vector<LanguageEntry> ReadLanguageList(const std::string& path, std::string
 }
 
 std::string SettingsFilePath() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr && home[0] != '\0' ? home : "/tmp") + "/.config";
-    }
-    const std::string folder = platform::WithTrailingSlash(base) + platform::kModelName + "/";
+    const std::string folder = platform::ConfigFolder();
     platform::EnsureFolder(folder);
     return folder + platform::kModelName + ".ini";
 }

@@ -9,6 +9,7 @@
 
 #include "devices.h"
 #include "devices/device_tables.h"
+#include "devices/headset/headset_identity.h"
 #include "platform/app_paths.h"
 #include "platform/debug_log.h"
 #include "platform/message_socket.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
     // Also what `m640ctl virtual` plugs in and out later, from the server's
     // thread only.
     auto virtualDevices = m640::sim::PlugVirtualDevicesFromEnvironment();
+    // Before the window's scan starts and its pages are built.
+    m640::devices::headset::ApplyHeadsetIdentity(virtualDevices.headset != nullptr);
     m640::ui::ApplyLanguage(m640::ui::StartLanguageIndex());
     mark("language");
 

@@ -6,12 +6,21 @@ using devlink::DeviceIdentity;
 
 const std::array<DeviceOptionRow, kDeviceKindCount>& DeviceOptionTable() {
     static constexpr const char* kOption = "XML\\CustomControlXML\\DeviceOption.xml";
-    static const std::array<DeviceOptionRow, kDeviceKindCount> table = {{
+    static std::array<DeviceOptionRow, kDeviceKindCount> table = {{
         {kOption, "tab_header_device", "device_power_switch", "mouse", 1, 0x320F, 0x221C, 2, 0},
         {kOption, "tab_header_device", "device_power_switch", "keyboard", 0, 0x320F, 0x511B, 1, 0},
         {kOption, "tab_header_device", "device_power_switch", "MousePad", 2, 0x320F, 0x1004, 3, 0},
         {kOption, "tab_header_device", "device_power_switch", "HD", 3, 0, 0, 7, 0},
     }};
+    // The headset's ids are the supported device table's headset row, which
+    // devlink::SetHeadsetIdentity sets once at start-up: the first call after
+    // that copies them, every later one finds them equal and writes nothing.
+    const auto [vendorId, productId] = devlink::HeadsetIdentity();
+    DeviceOptionRow& headset = table[kKindHeadset];
+    if (headset.vendorId != vendorId || headset.productId != productId) {
+        headset.vendorId = vendorId;
+        headset.productId = productId;
+    }
     return table;
 }
 

@@ -36,6 +36,7 @@ inline constexpr size_t kDeviceKindCount = 4;
 // Row order of both tables.
 enum DeviceKind : size_t { kKindMouse = 0, kKindKeyboard = 1, kKindMousePad = 2, kKindHeadset = 3 };
 
+// The headset row's vendor and product id follow devlink::HeadsetIdentity().
 const std::array<DeviceOptionRow, kDeviceKindCount>& DeviceOptionTable();
 const std::array<DevicePageRow, kDeviceKindCount>& DevicePageTable();
 

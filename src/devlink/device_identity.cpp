@@ -28,10 +28,9 @@ DeviceIdentity Row(uint16_t vid, uint16_t pid, uint16_t intf, uint16_t col, uint
     return id;
 }
 
-}  // namespace
-
-const std::array<DeviceIdentity, kSupportedDeviceCount>& SupportedDeviceTable() {
-    static const std::array<DeviceIdentity, kSupportedDeviceCount> table = {
+// Writable only through SetHeadsetIdentity, at start-up.
+std::array<DeviceIdentity, kSupportedDeviceCount>& MutableDeviceTable() {
+    static std::array<DeviceIdentity, kSupportedDeviceCount> table = {
         Row(0x320F, 0x511B, 1, 4, 1, 0, 0xFF1C, 0x0092, 1, 2),
         Row(0x320F, 0x511B, 1, 3, 1, 255, 0x000C, 0x0001, 1, 3),
         Row(0x320F, 0x511C, 1, 4, 9, 0, 0xFF1C, 0x0092, 1, 0),
@@ -45,6 +44,23 @@ const std::array<DeviceIdentity, kSupportedDeviceCount>& SupportedDeviceTable() 
         Row(0x0000, 0x0000, 3, 0, 7, 0, 0x000C, 0x0001, 0, 0),
     };
     return table;
+}
+
+}  // namespace
+
+const std::array<DeviceIdentity, kSupportedDeviceCount>& SupportedDeviceTable() {
+    return MutableDeviceTable();
+}
+
+void SetHeadsetIdentity(uint16_t vendorId, uint16_t productId) {
+    DeviceIdentity& row = MutableDeviceTable()[kHeadsetRow];
+    row.vendorId = vendorId;
+    row.productId = productId;
+}
+
+std::pair<uint16_t, uint16_t> HeadsetIdentity() {
+    const DeviceIdentity& row = SupportedDeviceTable()[kHeadsetRow];
+    return {row.vendorId, row.productId};
 }
 
 const char* DeviceTypeName(uint16_t deviceType) {

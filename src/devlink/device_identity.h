@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace m640::devlink {
@@ -44,7 +45,18 @@ struct DeviceIdentity {
 };
 
 inline constexpr size_t kSupportedDeviceCount = 11;
+// The row of the headset (its command interface; it has no event link).
+inline constexpr size_t kHeadsetRow = 10;
 const std::array<DeviceIdentity, kSupportedDeviceCount>& SupportedDeviceTable();
+
+// The headset's USB identity is not built in: its row keeps vendor and
+// product id 0, which no interface has, until this sets them (the headset
+// row of devices::DeviceOptionTable() follows). Call it once at start-up,
+// before any scan runs or any page is built: the tables are read without a
+// lock and callers may keep references to their rows.
+void SetHeadsetIdentity(uint16_t vendorId, uint16_t productId);
+// The vendor and product id of the headset row, {0, 0} when none was set.
+std::pair<uint16_t, uint16_t> HeadsetIdentity();
 
 // Name of a device type ("keyboard", "keyboard 2.4G", ...), for tools and logs.
 const char* DeviceTypeName(uint16_t deviceType);

@@ -17,8 +17,13 @@ std::string WithTrailingSlash(std::string folder) {
     return folder;
 }
 
-std::string AppDataFolder() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
+namespace {
+
+// "$<variable>/M640-ARC-ONE/" when the variable holds an absolute path, else
+// the program's folder under "$HOME/<fallback>" (the passwd entry's home
+// when HOME is unset).
+std::string XdgFolder(const char* variable, const char* fallback) {
+    const char* xdg = std::getenv(variable);
     std::string base;
     if (xdg != nullptr && xdg[0] == '/') {
         base = xdg;
@@ -28,9 +33,19 @@ std::string AppDataFolder() {
             const passwd* pw = ::getpwuid(::getuid());
             home = pw != nullptr ? pw->pw_dir : "/tmp";
         }
-        base = WithTrailingSlash(home) + ".local/share";
+        base = WithTrailingSlash(home) + fallback;
     }
     return WithTrailingSlash(base) + kModelName + "/";
+}
+
+}  // namespace
+
+std::string AppDataFolder() {
+    return XdgFolder("XDG_DATA_HOME", ".local/share");
+}
+
+std::string ConfigFolder() {
+    return XdgFolder("XDG_CONFIG_HOME", ".config");
 }
 
 std::string ProgramFolder() {

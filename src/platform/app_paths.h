@@ -13,6 +13,11 @@ inline constexpr const char* kModelName = "M640-ARC-ONE";
 // path), else "$HOME/.local/share/M640-ARC-ONE/". Not created here.
 std::string AppDataFolder();
 
+// "$XDG_CONFIG_HOME/M640-ARC-ONE/" (XDG_CONFIG_HOME only when it is an
+// absolute path), else "$HOME/.config/M640-ARC-ONE/": the settings file and
+// the user's own configuration ("headset.conf"). Not created here.
+std::string ConfigFolder();
+
 // The folder holding the running program (from /proc/self/exe); the shipped
 // data folders ("DefaultData", "skin", ...) sit in it.
 std::string ProgramFolder();

@@ -61,5 +61,32 @@ TEST(DeviceTables, DeviceListRecord) {
     EXPECT_EQ(word(17), 0);
 }
 
+// Set at start-up, the headset's identity reaches the window's table, the
+// slot mapping and the list sent to other programs, all from one setter.
+TEST(DeviceTables, TheHeadsetRowsFollowTheHeadsetIdentity) {
+    struct Restore {
+        ~Restore() { devlink::SetHeadsetIdentity(0, 0); }
+    } restore;
+    devlink::SetHeadsetIdentity(0x1234, 0x5678);
+    const DeviceOptionRow& option = DeviceOptionTable()[kKindHeadset];
+    EXPECT_EQ(option.vendorId, 0x1234);
+    EXPECT_EQ(option.productId, 0x5678);
+    EXPECT_EQ(option.deviceType, devlink::DEVTYPE_HEADSET);
+    const devlink::DeviceIdentity& row = devlink::SupportedDeviceTable()[devlink::kHeadsetRow];
+    EXPECT_EQ(row.vendorId, 0x1234);
+    EXPECT_EQ(row.productId, 0x5678);
+    EXPECT_EQ(DeviceKindForSlot(row), kKindHeadset);
+    const auto record = BuildDeviceListRecord({2, 3, 0, 2});
+    EXPECT_EQ(record[4 * 14], 0x34);
+    EXPECT_EQ(record[4 * 14 + 1], 0x12);
+    EXPECT_EQ(record[4 * 15], 0x78);
+    EXPECT_EQ(record[4 * 15 + 1], 0x56);
+
+    // Back to none: the rows say so again.
+    devlink::SetHeadsetIdentity(0, 0);
+    EXPECT_EQ(DeviceOptionTable()[kKindHeadset].vendorId, 0);
+    EXPECT_EQ(DeviceOptionTable()[kKindHeadset].productId, 0);
+}
+
 }  // namespace
 }  // namespace m640::devices

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
+#include <iterator>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "virtual_devices.h"
@@ -213,6 +218,109 @@ TEST_F(ScanTest, InterfacesWithoutAccessAreClaimedButTheirLinkSaysWhy) {
     EXPECT_TRUE(t.IsConnected());
 }
 
+// The headset has no built-in identity: each test sets the one it needs and
+// the table goes back to none after it.
+class HeadsetScanTest : public VirtualDeviceTest {
+  protected:
+    void TearDown() override {
+        SetHeadsetIdentity(0, 0);
+        VirtualDeviceTest::TearDown();
+    }
+};
+
+TEST_F(HeadsetScanTest, TheHeadsetNodeIsInterfaceThreeWithOneConsumerCollection) {
+    // Plugged at start (M640_VIRTUAL_DEVICES) or while the program runs
+    // (m640ctl virtual plug), the node is the same.
+    const std::function<void()> plugs[] = {
+        [this] { Plug("headset,keyboard"); },
+        [this] {
+            sim::VirtualDeviceSet devices;
+            ASSERT_TRUE(
+                sim::ChangeVirtualDevices(Virtual(), devices, sim::VirtualChange::kPlug, "all"));
+        },
+    };
+    for (size_t way = 0; way < std::size(plugs); ++way) {
+        SCOPED_TRACE(way == 0 ? "from the list" : "while running");
+        Virtual().UnplugAll();
+        plugs[way]();
+        std::vector<std::string> paths;
+        ASSERT_TRUE(Bus().EnumeratePaths(paths));
+        // One collection: its path names the interface and no collection.
+        const std::string headset = "virtual/headset#vid_320f&pid_6533&mi_03";
+        EXPECT_EQ(
+            std::count_if(paths.begin(), paths.end(),
+                          [](const std::string& p) { return p.starts_with("virtual/headset"); }),
+            1);
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), headset), 1);
+        HidNodeInfo node;
+        ASSERT_TRUE(Bus().DescribeNode(headset, node));
+        EXPECT_EQ(node.interfaceNumber, 3);
+        hid::HidDescriptor desc;
+        ASSERT_TRUE(
+            hid::ParseReportDescriptor(node.descriptor.data(), node.descriptor.size(), desc));
+        ASSERT_EQ(desc.collections.size(), 1u);
+        EXPECT_EQ(desc.collections[0].usagePage, 0x000C);
+        EXPECT_EQ(desc.collections[0].usage, 0x0001);
+        // Report id and 63 bytes each way: the 64-byte command frames.
+        EXPECT_EQ(desc.collections[0].inputReportByteLength, 64);
+        EXPECT_EQ(desc.collections[0].outputReportByteLength, 64);
+        // The other devices keep interface 1 and its four collections.
+        ASSERT_TRUE(Bus().DescribeNode(
+            m640::testing::VirtualPath(sim::kKeyboardNode, sim::kKeyboardCablePid, 4), node));
+        EXPECT_EQ(node.interfaceNumber, 1);
+        EXPECT_EQ(node.descriptor, sim::InterfaceOneDescriptor());
+    }
+}
+
+TEST_F(HeadsetScanTest, TheHeadsetIsClaimedOnlyUnderItsIdentity) {
+    struct Case {
+        const char* name;
+        uint16_t vendorId, productId;
+        bool claimed;
+    };
+    const Case cases[] = {
+        {"no identity (the built-in table)", 0, 0, false},
+        {"another headset's ids", sim::kHeadsetVid, 0x1234, false},
+        {"another vendor", 0x1234, sim::kHeadsetPid, false},
+        {"the virtual headset's ids", sim::kHeadsetVid, sim::kHeadsetPid, true},
+    };
+    Plug("headset");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetHeadsetIdentity(c.vendorId, c.productId);
+        EXPECT_EQ(HeadsetIdentity(), std::make_pair(c.vendorId, c.productId));
+        DeviceSlotList slots;
+        RecordingListener listener;
+        DeviceScanThread scan(slots, listener, Bus());
+        ASSERT_TRUE(scan.RunPass());
+        EXPECT_EQ(listener.Take(), c.claimed ? std::vector<int>{static_cast<int>(kHeadsetRow) + 1}
+                                             : std::vector<int>{});
+        if (!c.claimed) {
+            continue;
+        }
+        const DeviceIdentity slot = slots.Get(kHeadsetRow);
+        EXPECT_EQ(slot.deviceType, DEVTYPE_HEADSET);
+        EXPECT_EQ(slot.channelRole, kRoleCommand);
+        EXPECT_EQ(slot.usagePage, 0x000C);
+        EXPECT_EQ(ParseInterfaceNumber(slot.path), 3);
+        EXPECT_EQ(ParseCollectionNumber(slot.path), 0);
+
+        // Its link carries commands: the status block of the virtual headset.
+        CHidTransport t(Bus());
+        ASSERT_TRUE(t.OpenLink(LinkTargetFor(slot)).Ok());
+        uint8_t status[6] = {};
+        ASSERT_TRUE(t.CmdReadShort(status, sizeof status, 0).Ok());
+        EXPECT_EQ(status[0], sim::HeadsetFirmware::kFactoryLevel);
+        EXPECT_EQ(status[1], sim::HeadsetFirmware::kFactoryCharge);
+        t.CloseLink();
+
+        // Unplugged, the slot is freed (the node is tested under its vendor).
+        Virtual().Unplug(sim::kHeadsetNode);
+        ASSERT_TRUE(scan.RunPass());
+        EXPECT_EQ(listener.Take(), std::vector<int>{-static_cast<int>(kHeadsetRow) - 1});
+    }
+}
+
 TEST(SupportedDevices, TableAndIdentityEquality) {
     const auto& table = SupportedDeviceTable();
     ASSERT_EQ(table.size(), 11u);
@@ -233,6 +341,8 @@ TEST(SupportedDevices, TableAndIdentityEquality) {
     a.usage = 0x93;
     EXPECT_FALSE(a == table[0]);
     EXPECT_EQ(DeviceSlotList().size(), 11u);
+    EXPECT_EQ(table[kHeadsetRow].deviceType, DEVTYPE_HEADSET);
+    EXPECT_EQ(HeadsetIdentity(), std::make_pair(uint16_t{0}, uint16_t{0}));
 }
 
 }  // namespace

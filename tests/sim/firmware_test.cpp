@@ -22,7 +22,7 @@ namespace {
 
 using namespace m640::devlink;
 
-enum class Kind { Keyboard, Mouse, Pad };
+enum class Kind { Keyboard, Mouse, Pad, Headset };
 
 const char* NameOf(Kind kind) {
     switch (kind) {
@@ -32,6 +32,8 @@ const char* NameOf(Kind kind) {
             return "mouse";
         case Kind::Pad:
             return "mouse pad";
+        case Kind::Headset:
+            return "headset";
     }
     return "?";
 }
@@ -44,6 +46,8 @@ std::unique_ptr<Firmware> Make(Kind kind) {
             return std::make_unique<MouseFirmware>();
         case Kind::Pad:
             return std::make_unique<MousePadFirmware>();
+        case Kind::Headset:
+            return std::make_unique<HeadsetFirmware>();
     }
     return nullptr;
 }
@@ -109,6 +113,7 @@ TEST(Firmware, EachKindAnswersItsOwnCommandsAndRefusesEveryOther) {
         {Kind::Mouse, {0x01, 0x02, 0x03, 0x05, 0x06, 0x07, 0x09, 0x15, 0x17, 0x1A, 0xAA}},
         // lighting records and the status only
         {Kind::Pad, {0x01, 0x02, 0x03, 0x05, 0x06, 0x1A}},
+        {Kind::Headset, {0x01, 0x02, 0x03, 0x05, 0x06, 0x1A}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(NameOf(c.kind));
@@ -174,6 +179,9 @@ TEST(Firmware, AreaWritesNeedAnOpenSession) {
 }
 }
 , {Kind::Pad, kCmdWriteData, 64, [](const Firmware& f) -> auto& {return f.config;
+}
+}
+, {Kind::Headset, kCmdWriteData, 3 * 64, [](const Firmware& f) -> auto& {return f.config;
 }
 }
 ,
@@ -279,6 +287,10 @@ TEST(Firmware, OffsetsPastTheDevicesMemoryAreRefused) {
         {Kind::Pad, kCmdReadData, 0x10000},
         {Kind::Pad, kCmdWriteData, 0x10000},
         {Kind::Pad, kCmdReadShort, 6},
+        {Kind::Headset, kCmdReadInfo, 37},
+        {Kind::Headset, kCmdReadData, 0x10000},
+        {Kind::Headset, kCmdWriteData, 0x10000},
+        {Kind::Headset, kCmdReadShort, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(NameOf(c.kind)) + " command " + std::to_string(c.command));
@@ -373,11 +385,68 @@ TEST(Firmware, VirtualDevicesAnnounceTheirMemoryInTheInformationBlock) {
          "6400"                                          // 100 DPI at step 0
          "000000000000000000000000000000000000000000"},  // 16-36
         {Kind::Pad, std::string(74, '0')},
+        {Kind::Headset, std::string(74, '0')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(NameOf(c.kind));
         auto fw = Make(c.kind);
         EXPECT_EQ(Hex(fw->info.data(), fw->info.size()), c.hex);
+    }
+}
+
+// The headset's status block and lighting records, as its page reads and
+// writes them: the 6-byte status, a record of 49 bytes read at slot n x 64
+// and 21 written back.
+TEST(Firmware, HeadsetAnswersItsStatusAndKeepsItsLightingRecords) {
+    auto fw = Make(Kind::Headset);
+    const auto read = [&](uint8_t command, uint8_t length, uint32_t offset) {
+        const Frame request = BuildRequest(command, length, offset, nullptr, 0);
+        Frame reply{};
+        bool unplug = false;
+        EXPECT_TRUE(fw->Handle(Link::Cable, request.data(), request.size(), reply, unplug));
+        EXPECT_EQ(reply[kFrameStatus], kAccepted);
+        return Hex(reply.data() + kFrameData, length);
+    };
+    // 76 % charged, charging, on its cable, no phone.
+    EXPECT_EQ(read(kCmdReadShort, 6, 0), "4c0100000000");
+    // Slot 0 in use, its record a wave in the colour wheel at level 3.
+    EXPECT_EQ(read(kCmdReadData, 49, 0), "0000030300010000ff" + std::string(80, '0'));
+
+    ASSERT_EQ(Send(*fw, kCmdBegin), kAccepted);
+    EXPECT_EQ(Send(*fw, kCmdWriteData, 21, 2 * 64), kAccepted);
+    ASSERT_EQ(Send(*fw, kCmdEnd), kAccepted);
+    EXPECT_EQ(read(kCmdReadData, 21, 2 * 64), Hex(Pattern().data(), 21));
+    EXPECT_EQ(read(kCmdReadData, 1, 2 * 64 + 21), "00");
+    EXPECT_EQ(read(kCmdReadData, 9, 0), "0000030300010000ff");
+}
+
+// Requests that are no command frame get status 0xFF and change nothing.
+TEST(Firmware, HeadsetRefusesWhatIsNoCommandFrame) {
+    struct Case {
+        const char* name;
+        std::function<void(Frame&)> spoil;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"wrong checksum", [](Frame& f) { f[1] ^= 0x01; }, kFrameSize},
+        {"another report id", [](Frame& f) { f[0] = 0x05; }, kFrameSize},
+        {"a short report", [](Frame&) {}, kFrameSize - 1},
+        {"a long report", [](Frame&) {}, kFrameSize + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fw = Make(Kind::Headset);
+        ASSERT_EQ(Send(*fw, kCmdBegin), kAccepted);
+        const std::vector<uint8_t> before = fw->config;
+        std::vector<uint8_t> request(kFrameSize + 1, 0);
+        Frame frame = BuildRequest(kCmdWriteData, 21, 64, Pattern().data(), 21);
+        c.spoil(frame);
+        std::copy(frame.begin(), frame.end(), request.begin());
+        Frame reply{};
+        bool unplug = false;
+        ASSERT_TRUE(fw->Handle(Link::Cable, request.data(), c.length, reply, unplug));
+        EXPECT_EQ(reply[kFrameStatus], kRefused);
+        EXPECT_EQ(fw->config, before);
     }
 }
 

@@ -76,6 +76,9 @@ Firmware* FirmwareOf(const VirtualDeviceSet& set, const std::string& device) {
     if (device == "keyboard") {
         return set.keyboard.get();
     }
+    if (device == "headset") {
+        return set.headset.get();
+    }
     return device == "mouse" ? static_cast<Firmware*>(set.mouse.get()) : set.mousePad.get();
 }
 
@@ -117,6 +120,7 @@ TEST(VirtualState, AreasSurviveAnUnplugAndAReplugInANewBus) {
         {"mouse", "mouse", Link::Cable, kCmdWriteMacros, 7, "macros.bin"},
         {"mouse", "mouse", Link::Cable, kCmdWriteMacros56, 16, "shoot.bin"},
         {"mousepad", "mousepad", Link::Cable, kCmdWriteData, 64 * 2, "settings.bin"},
+        {"headset", "headset", Link::Cable, kCmdWriteData, 64 * 3, "settings.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.list) + " " + c.file + " @" + std::to_string(c.offset));
@@ -155,6 +159,7 @@ TEST(VirtualState, EveryAreaOfTheDeviceHasItsFileFromThePlugOn) {
         {"mouse",
          {"info.bin", "settings.bin", "keytable.bin", "macros.bin", "shoot.bin", "status.bin"}},
         {"mousepad", {"info.bin", "settings.bin", "status.bin"}},
+        {"headset", {"info.bin", "settings.bin", "status.bin"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# On a virtual desktop with all the virtual devices and real X input
+# On a virtual desktop with the virtual keyboard, mouse and mouse pad and real X input
 # (xdotool), the keyboard page's lighting panel: an effect chosen from the
 # drop-down, a preset colour clicked, a colour typed in the colour window and
 # the brightness slider moved with the keyboard reach both the profile file and the virtual keyboard's settings
@@ -37,7 +37,9 @@ fail_also() {
 }
 
 start_window_manager
-export M640_VIRTUAL_DEVICES=all M640_VIRTUAL_STATE="$state"
+# The keyboard, mouse and mouse pad, not "all": the virtual headset links
+# quicker than the keyboard and its page would be the one that comes up.
+export M640_VIRTUAL_DEVICES=keyboard,mouse,mousepad M640_VIRTUAL_STATE="$state"
 start_program "$log"
 unset M640_VIRTUAL_DEVICES M640_VIRTUAL_STATE
 

@@ -40,6 +40,20 @@ check "list" "$expected" "$(M640_VIRTUAL_DEVICES=keyboard,mouse,mousepad "$CTL" 
 check "list receiver" "slot 2 320f:511c type 9 role 0 virtual/keyboard24g#vid_320f&pid_511c&mi_01&col04" \
     "$(M640_VIRTUAL_DEVICES=keyboard24g "$CTL" list | grep virtual/ | head -1)"
 
+# The virtual headset is interface 3 with one collection, linked under its
+# test ids whatever headset.conf says; a headset.conf that is not valid is
+# warned about and the tool works on without a headset.
+hsconf=$(mktemp -d)
+mkdir -p "$hsconf/M640-ARC-ONE"
+printf 'vendor=0x320f\nproduct=0x10000\n' > "$hsconf/M640-ARC-ONE/headset.conf"
+check "list headset" "slot 10 320f:6533 type 7 role 0 virtual/headset#vid_320f&pid_6533&mi_03" \
+    "$(XDG_CONFIG_HOME="$hsconf" M640_VIRTUAL_DEVICES=headset "$CTL" list 2>/dev/null | grep virtual/)"
+check "read headset record" "00 00 03 03 00 01 00 00 ff" \
+    "$(XDG_CONFIG_HOME="$hsconf" M640_VIRTUAL_DEVICES=headset "$CTL" read headset 0 9 2>/dev/null)"
+out=$(XDG_CONFIG_HOME="$hsconf" M640_VIRTUAL_DEVICES=mousepad "$CTL" list 2>&1 >/dev/null)
+check "headset.conf warned about" "1" "$(echo "$out" | grep -c 'headset.conf line 2')"
+rm -rf "$hsconf"
+
 info=$(M640_VIRTUAL_DEVICES=all "$CTL" info keyboard)
 check "info exit" "0" "$?"
 check "info key count" "68" "$(echo $info | cut -d' ' -f6)"

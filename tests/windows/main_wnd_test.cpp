@@ -337,10 +337,10 @@ TEST_F(MainWndTest, VirtualDevicesComeAndGoAtTheRequestOfAnotherProgram) {
 TEST(VirtualLinks, AllPlugsTheCablesAndUnplugsEverything) {
     using sim::VirtualChange;
     EXPECT_EQ(sim::VirtualLinksOf("all", VirtualChange::kPlug),
-              (std::vector<std::string>{"keyboard", "mouse", "mousepad"}));
-    EXPECT_EQ(
-        sim::VirtualLinksOf("all", VirtualChange::kUnplug),
-        (std::vector<std::string>{"keyboard", "keyboard24g", "mouse", "mouse24g", "mousepad"}));
+              (std::vector<std::string>{"keyboard", "mouse", "mousepad", "headset"}));
+    EXPECT_EQ(sim::VirtualLinksOf("all", VirtualChange::kUnplug),
+              (std::vector<std::string>{"keyboard", "keyboard24g", "mouse", "mouse24g", "mousepad",
+                                        "headset"}));
     EXPECT_EQ(sim::VirtualLinksOf("mouse24g", VirtualChange::kPlug),
               std::vector<std::string>{"mouse24g"});
     EXPECT_TRUE(sim::VirtualLinksOf("virtual/mouse", VirtualChange::kPlug).empty());

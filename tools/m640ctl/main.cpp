@@ -16,6 +16,7 @@
 #include "apply_cmd.h"
 #include "descriptor_cmd.h"
 #include "devices.h"
+#include "devices/headset/headset_identity.h"
 #include "devices/mouse/mouse_blocks.h"
 #include "devlink/device_identity.h"
 #include "devlink/device_scan.h"
@@ -53,8 +54,8 @@ void Usage(FILE* out) {
         "  send NAME WPARAM LPARAM          send a message to the running program\n"
         "  virtual plug|unplug DEVICE       plug or unplug a virtual device of the running\n"
         "                                   program (keyboard, keyboard24g, mouse, mouse24g,\n"
-        "                                   mousepad; all: the three on their cables to\n"
-        "                                   plug, every link to unplug)\n"
+        "                                   mousepad, headset; all: the four on their cables\n"
+        "                                   to plug, every link to unplug)\n"
         "  descriptor FILE|/dev/hidrawN     print the top-level collections of a report "
         "descriptor\n"
         "  macro VERB ...                   a device folder's macros (m640ctl macro for the "
@@ -78,14 +79,17 @@ void Usage(FILE* out) {
         "  spectrum FILE.wav [--offset N]   the 500 magnitudes of the spectrum of the 1024\n"
         "                                   values from value N of a 16-bit PCM WAV file\n"
         "\n"
-        "DEVICE is keyboard, mouse or mousepad. Numbers are decimal or 0x-hexadecimal.\n"
+        "DEVICE is keyboard, mouse, mousepad or headset. Numbers are decimal or\n"
+        "0x-hexadecimal.\n"
         "NAME is InstanceMessage, AnnounceMessage, LightingControlMessage,\n"
         "DeviceListRequestMessage, ForwardMessage, Game_Start, Game_End, Game_Kill,\n"
         "Game_Death, or a registered message name.\n"
         "--debug dumps every command and reply frame to standard error.\n"
         "M640_VIRTUAL_DEVICES=all (or a comma list of keyboard, keyboard24g, mouse,\n"
-        "mouse24g, mousepad) adds virtual devices; M640_VIRTUAL_STATE=DIR keeps their\n"
-        "memory in DIR/<device>/<area>.bin from one run to the next.\n",
+        "mouse24g, mousepad, headset) adds virtual devices; M640_VIRTUAL_STATE=DIR keeps\n"
+        "their memory in DIR/<device>/<area>.bin from one run to the next.\n"
+        "A headset is looked for when the virtual one is plugged in, or when\n"
+        "~/.config/M640-ARC-ONE/headset.conf names its ids (vendor=0x1234, product=0x5678).\n",
         out);
 }
 
@@ -252,8 +256,11 @@ bool OpenDevice(const char* name, CHidTransport& transport) {
         receiver = DEVTYPE_MOUSE_24G;
     } else if (std::strcmp(name, "mousepad") == 0) {
         cable = DEVTYPE_MOUSEPAD;
+    } else if (std::strcmp(name, "headset") == 0) {
+        cable = DEVTYPE_HEADSET;
     } else {
-        std::fprintf(stderr, "m640ctl: unknown device \"%s\" (keyboard, mouse or mousepad)\n",
+        std::fprintf(stderr,
+                     "m640ctl: unknown device \"%s\" (keyboard, mouse, mousepad or headset)\n",
                      name);
         return false;
     }
@@ -440,7 +447,7 @@ int CmdVirtual(int argc, char** argv) {
     if (m640::sim::VirtualLinksOf(name, change).empty()) {
         std::fprintf(stderr,
                      "m640ctl: unknown virtual device \"%s\" (known: keyboard, keyboard24g, "
-                     "mouse, mouse24g, mousepad, all)\n",
+                     "mouse, mouse24g, mousepad, headset, all)\n",
                      argv[3]);
         return kExitUsage;
     }
@@ -683,7 +690,8 @@ int main(int argc, char** argv) {
     if (command == "spectrum") {
         return CmdSpectrum(argc, argv);
     }
-    m640::sim::PlugVirtualDevicesFromEnvironment();
+    const auto virtualDevices = m640::sim::PlugVirtualDevicesFromEnvironment();
+    m640::devices::headset::ApplyHeadsetIdentity(virtualDevices.headset != nullptr);
     if (command == "list") {
         return CmdList();
     }
