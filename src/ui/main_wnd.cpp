@@ -222,7 +222,9 @@ CVarkonUSBDevice* CMainWnd::CreateDeviceObject(DeviceKind kind) {
         powerPanels_.push_back(power);
         device->SetPowerPanel(power);
         if (auto* panel = dynamic_cast<CMpDevicePowerUI*>(power)) {
-            panel->SetDeviceKind(static_cast<int>(kind));
+            // The device type code (1 keyboard, 2 mouse, 3 mouse pad, 7
+            // headset), not the kind's place in the tables.
+            panel->SetDeviceKind(option.deviceType);
         }
     }
     pageTabs->Add(device);

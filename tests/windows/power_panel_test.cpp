@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include "devices.h"
+#include "devices/headset/headset_identity.h"
+#include "devlink/device_identity.h"
 #include "ui/app_setup.h"
 #include "ui/main_wnd.h"
 #include "ui/toolkit/paint_manager.h"
@@ -126,6 +128,51 @@ TEST_F(PowerPanelTest, AReportedLevelShowsOnTheReceiverAndGoesWithTheLink) {
     EXPECT_EQ(panel->WhatIsShown(), Shown::kWired);
     panel->UpdatePower(nullptr, 0);
     EXPECT_EQ(panel->Level(), 0);
+}
+
+// The pad's panel shows the phone on its charging spot, as the pad reports
+// it in byte 5 of its status; the headset's panel shows neither battery nor
+// phone.
+class PowerPanelWithHeadsetTest : public PowerPanelTest {
+  protected:
+    void BeforeWindow() override {
+        devlink::SetHeadsetIdentity(devices::headset::kVirtualHeadsetVendorId,
+                                    devices::headset::kVirtualHeadsetProductId);
+    }
+    void TearDown() override {
+        PowerPanelTest::TearDown();
+        devlink::SetHeadsetIdentity(0, 0);
+    }
+};
+
+TEST_F(PowerPanelWithHeadsetTest, ThePadShowsItsPhoneAndTheHeadsetNothing) {
+    const auto set = sim::PlugVirtualDevices("mousepad,headset", nullptr);
+    {
+        std::lock_guard<std::mutex> lock(set.mousePad->Mutex());
+        set.mousePad->shortStatus[5] = 2;  // a Samsung phone
+    }
+    for (devices::DeviceKind kind : {devices::kKindMousePad, devices::kKindHeadset}) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Entry(kind) != nullptr && Entry(kind)->IsVisible(); }, 10000));
+    }
+    CMpDevicePowerUI* pad = Panel(devices::kKindMousePad);
+    CMpDevicePowerUI* headset = Panel(devices::kKindHeadset);
+    ASSERT_NE(pad, nullptr);
+    ASSERT_NE(headset, nullptr);
+    EXPECT_EQ(pad->DeviceKind(), 3);
+    EXPECT_EQ(headset->DeviceKind(), 7);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Part(pad, "device_phone_type")->GetToolTip() ==
+                   QLatin1String("Phone_type_samsung");
+        },
+        10000));
+    EXPECT_EQ(Part(pad, "device_phone_type")->GetBkImage(),
+              QLatin1String("file='power/Phone_type_samsung.png'"));
+    EXPECT_EQ(headset->WhatIsShown(), Shown::kNothing);
+    EXPECT_EQ(Part(headset, "device_phone_type")->GetToolTip(),
+              QLatin1String("Phone_type_no_device"));
+    EXPECT_FALSE(Seen(headset, "device_wuxian_logo"));
 }
 
 }  // namespace
