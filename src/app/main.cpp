@@ -9,7 +9,9 @@
 
 #include "devices.h"
 #include "devices/device_tables.h"
+#include "devices/headset/conf_lib.h"
 #include "devices/headset/headset_identity.h"
+#include "devlink/device_identity.h"
 #include "platform/app_paths.h"
 #include "platform/debug_log.h"
 #include "platform/message_socket.h"
@@ -83,6 +85,13 @@ int main(int argc, char** argv) {
     auto virtualDevices = m640::sim::PlugVirtualDevicesFromEnvironment();
     // Before the window's scan starts and its pages are built.
     m640::devices::headset::ApplyHeadsetIdentity(virtualDevices.headset != nullptr);
+    {
+        // The headset's sound: the virtual headset's, or its card's.
+        const auto [vendorId, productId] = m640::devlink::HeadsetIdentity();
+        m640::devices::headset::SetHeadsetAudioSetup(m640::devices::headset::MakeHeadsetAudioSetup(
+            virtualDevices.headset != nullptr, m640::sim::VirtualStateFolder(), vendorId,
+            productId));
+    }
     m640::ui::ApplyLanguage(m640::ui::StartLanguageIndex());
     mark("language");
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "devices/headset/headset_device.h"
 #include "devices/keyboard/keyboard_device.h"
 #include "devices/mouse/mouse_device.h"
 #include "devices/mousepad/pad_device.h"
@@ -27,11 +28,6 @@ void BindKeySetPanel(CVarkonUSBDevice& device);
 // which show, and the highest brightness and speed (5 on the keyboard, 4 on
 // the others).
 void BindLightPanel(CVarkonUSBDevice& device);
-
-class CVarkonHS6533Device : public CVarkonUSBDevice {
-  public:
-    QString GetClass() const override { return QStringLiteral("VarkonHS6533Device"); }
-};
 
 // A device object for a layout element name ("VarkonKeyboardDevice", ...,
 // compared case-insensitively), or nullptr.

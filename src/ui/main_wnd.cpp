@@ -19,6 +19,7 @@
 #include "ui/color_select_wnd.h"
 #include "ui/controls/picture_controls.h"
 #include "ui/device_profile.h"
+#include "ui/headset_panels.h"
 #include "ui/key_set_panel.h"
 #include "ui/light_panel.h"
 #include "ui/macro_panel.h"
@@ -109,6 +110,12 @@ tk::Control* CMainWnd::CreateControl(const QString& tag) {
     }
     if (tag.compare(QLatin1String("ScreenControl"), Qt::CaseInsensitive) == 0) {
         return new CScreenControlUI();
+    }
+    if (tag.compare(QLatin1String("Voice6533Control"), Qt::CaseInsensitive) == 0) {
+        return new CVoice6533ControlUI();
+    }
+    if (tag.compare(QLatin1String("MagicControl"), Qt::CaseInsensitive) == 0) {
+        return new CMagicControlUI();
     }
     if (tag.compare(QLatin1String("ShootControl"), Qt::CaseInsensitive) == 0 ||
         tag.compare(QLatin1String("ShootKeySetControlUI"), Qt::CaseInsensitive) == 0) {
@@ -609,8 +616,8 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
         return;
     }
     if (msg.sender != nullptr &&
-        (HandleShootNotify(msg) || HandleMacroNotify(msg) || HandleDisplayNotify(msg) ||
-         HandleLightingNotify(msg) || HandleOptionNotify(msg))) {
+        (HandleShootNotify(msg) || HandleHeadsetNotify(msg) || HandleMacroNotify(msg) ||
+         HandleDisplayNotify(msg) || HandleLightingNotify(msg) || HandleOptionNotify(msg))) {
         WindowImplBase::Notify(msg);
         return;
     }

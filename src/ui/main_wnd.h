@@ -273,6 +273,8 @@ class CMainWnd : public tk::WindowImplBase,
     void ApplyLighting(devices::CVarkonUSBDevice& device, const profiles::LightInfoRecord& light);
     // The mouse's fire-key panel: each edit goes to its preset file at once.
     bool HandleShootNotify(tk::TNotifyUI& msg);
+    // The headset page's sound, voice changer and surround controls.
+    bool HandleHeadsetNotify(tk::TNotifyUI& msg);
     // The macro editor: the macro list and the event list, each change saved.
     bool HandleMacroNotify(tk::TNotifyUI& msg);
     // ---- the keyboard's display page (main_wnd_display.cpp) ----

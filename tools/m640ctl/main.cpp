@@ -24,6 +24,7 @@
 #include "devlink/hid_transport.h"
 #include "devlink/info_block.h"
 #include "display_cmd.h"
+#include "headset_cmd.h"
 #include "macro_cmd.h"
 #include "platform/app_paths.h"
 #include "platform/debug_log.h"
@@ -76,6 +77,10 @@ void Usage(FILE* out) {
         "                                   folder: SHOT X Y DELAY (pixels right and down)\n"
         "  shoot write mouse FOLDER         write the folder's four fire presets to the mouse\n"
         "                                   as Save to mouse does\n"
+        "  headset status|eq|band|mic|monitor|voice|surround ...\n"
+        "                                   the headset's sound through its audio library,\n"
+        "                                   as the headset page sets it (m640ctl headset for\n"
+        "                                   the verbs)\n"
         "  spectrum FILE.wav [--offset N]   the 500 magnitudes of the spectrum of the 1024\n"
         "                                   values from value N of a 16-bit PCM WAV file\n"
         "\n"
@@ -712,6 +717,9 @@ int main(int argc, char** argv) {
     }
     if (command == "display") {
         return CmdDisplay(argc, argv);
+    }
+    if (command == "headset") {
+        return CmdHeadset(argc, argv, virtualDevices.headset != nullptr);
     }
     std::fprintf(stderr, "m640ctl: unknown command \"%s\"\n", command.c_str());
     Usage(stderr);

@@ -50,6 +50,11 @@ constexpr std::array<LedUnit, kPadLedCount> kPadLeds = [] {
 
 // Neighbouring units of the waves are this many phases apart.
 constexpr unsigned kWaveSpacing = 7;
+// The headset's wave: LEDs this many phases apart on the level curve (moving
+// this many steps a frame) and on the colour wheel.
+constexpr unsigned kHeadsetCurveSpacing = 10;
+constexpr uint8_t kHeadsetCurveStep = 3;
+constexpr unsigned kHeadsetWheelSpacing = 16;
 // Each chase unit in multicolour takes the wheel colour this far on.
 constexpr uint8_t kChaseColourStep = 12;
 // The mouse's level reset re-lights only the first nine places of the row.
@@ -244,7 +249,11 @@ void LightingPreview::Compute(LedColours& leds, const Frame& f) {
     }
     switch (f.effect) {
         case kPadWave:
-            Wave(leds, f, kPadLeds);
+            if (kind_ == PreviewKind::kHeadset) {
+                HeadsetWave(leds, f);
+            } else {
+                Wave(leds, f, kPadLeds);
+            }
             break;
         case kPadLedChase:
             Chase(leds, f, {kPadLeds, lighting::kRowLength, lighting::kRowLength, f.forward, true});
@@ -273,6 +282,26 @@ void LightingPreview::Wave(LedColours& leds, const Frame& f, std::span<const Led
     for (size_t u = 0; u < units.size(); ++u) {
         const uint8_t level = curve[(phase_ + 1 + kWaveSpacing * u) % curve.size()];
         Show(leds, units[u], PackLed(f.colour, Scale(f.brightness, level)));
+    }
+}
+
+// The headset's wave runs over its LEDs in index order: ten phases apart,
+// three steps a frame, in one colour; sixteen apart, one step a frame, in
+// the colour wheel.
+void LightingPreview::HeadsetWave(LedColours& leds, const Frame& f) {
+    if (f.colourful) {
+        phase_ = Advance(f.forward, kWheelSize, phase_, 1);
+        for (size_t i = 0; i < kHeadsetLedCount; ++i) {
+            const Rgb colour = ColourWheel()[(phase_ + 1 + kHeadsetWheelSpacing * i) % kWheelSize];
+            leds.Set(i, PackLed(colour, f.brightness));
+        }
+        return;
+    }
+    const auto& curve = keyboard::LevelCurve();
+    phase_ = Advance(f.forward, static_cast<uint8_t>(curve.size()), phase_, kHeadsetCurveStep);
+    for (size_t i = 0; i < kHeadsetLedCount; ++i) {
+        const uint8_t level = curve[(phase_ + kHeadsetCurveSpacing * i) % curve.size()];
+        leds.Set(i, PackLed(f.colour, Scale(f.brightness, level)));
     }
 }
 

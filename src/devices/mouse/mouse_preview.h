@@ -19,10 +19,12 @@
 
 namespace m640::devices::mouse {
 
-enum class PreviewKind : uint8_t { kMouse, kPad };
+// The headset plays the pad's effects on its 13 LEDs, with a wave of its own.
+enum class PreviewKind : uint8_t { kMouse, kPad, kHeadset };
 
 inline constexpr size_t kMouseLedCount = 15;
 inline constexpr size_t kPadLedCount = 15;  // LED 0 and seven columns of two
+inline constexpr size_t kHeadsetLedCount = 13;
 
 // Effect numbers (LightInfo's SelectItem) of the mouse preview. Numbers past
 // kMouseOff play the custom step list.
@@ -83,7 +85,11 @@ class LightingPreview {
                              uint32_t seed = 1);
 
     PreviewKind Kind() const { return kind_; }
-    size_t LedCount() const { return kind_ == PreviewKind::kMouse ? kMouseLedCount : kPadLedCount; }
+    size_t LedCount() const {
+        return kind_ == PreviewKind::kMouse ? kMouseLedCount
+               : kind_ == PreviewKind::kPad ? kPadLedCount
+                                            : kHeadsetLedCount;
+    }
 
     // From the window thread. A change of effect restarts the effect on the
     // next tick; other changes (colour, brightness, speed) apply to the next
@@ -131,6 +137,7 @@ class LightingPreview {
     void ResetEffect();
     void Compute(lighting::LedColours& leds, const Frame& f);
     void Wave(lighting::LedColours& leds, const Frame& f, std::span<const LedUnit> units);
+    void HeadsetWave(lighting::LedColours& leds, const Frame& f);
     void Chase(lighting::LedColours& leds, const Frame& f, const ChaseRule& rule);
     void Reactive(lighting::LedColours& leds, const Frame& f);
     bool PlayStep(lighting::LedColours& leds);

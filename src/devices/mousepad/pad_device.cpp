@@ -21,8 +21,14 @@ void DebugText(const std::string& text) {
 
 }  // namespace
 
-CVarkonMousePadDevice::CVarkonMousePadDevice() : CPeripheralDevice(mouse::PreviewKind::kPad) {
-    profileData = std::make_unique<profiles::CBasicProfiledata>();
+CVarkonMousePadDevice::CVarkonMousePadDevice()
+    : CVarkonMousePadDevice(mouse::PreviewKind::kPad, kPadDeviceNumber,
+                            std::make_unique<profiles::CBasicProfiledata>()) {}
+
+CVarkonMousePadDevice::CVarkonMousePadDevice(mouse::PreviewKind kind, int effectListRow,
+                                             std::unique_ptr<profiles::CBasicProfiledata> profile)
+    : CPeripheralDevice(kind), effectListRow_(effectListRow) {
+    profileData = std::move(profile);
 }
 
 CVarkonMousePadDevice::~CVarkonMousePadDevice() {
@@ -36,7 +42,7 @@ bool CVarkonMousePadDevice::HasProfile() const {
 void CVarkonMousePadDevice::BindPictureControls() {
     CVarkonUSBDevice::BindPictureControls();
     effects_ = keyboard::EffectList::Load(
-        platform::ProgramFolder() + "DefaultData/default_light.json", kPadDeviceNumber);
+        platform::ProgramFolder() + "DefaultData/default_light.json", effectListRow_);
 }
 
 int CVarkonMousePadDevice::LoadProfile() {

@@ -34,13 +34,18 @@ class CVarkonMousePadDevice : public CPeripheralDevice {
     uint64_t PadEvents() const { return padEvents_.load(); }
 
   protected:
+    // A device that keeps its lighting as the pad does (the headset): its
+    // preview, its row of the effect list file and its profile data.
+    CVarkonMousePadDevice(mouse::PreviewKind kind, int effectListRow,
+                          std::unique_ptr<profiles::CBasicProfiledata> profile);
     void HandleEvent(uint16_t code) override;
+    bool HasProfile() const;
 
   private:
     void TakeRecord(uint64_t generation, uint64_t settingsGeneration,
                     const mousepad::PadRecord& record);
-    bool HasProfile() const;
 
+    const int effectListRow_;
     // Window thread.
     keyboard::EffectList effects_;
     uint64_t profileGeneration_ = 0;
