@@ -162,6 +162,15 @@ void CMainWnd::InitWindow() {
     }
 
     tray_.Show(kMsgTray);
+    // Timer 1011: a look at the update list once the window is up; the
+    // settings button is marked while something could be updated.
+    QTimer::singleShot(100, this, [this] {
+        for (const app::UpdateEntry& e : BuildUpdateList()) {
+            if (app::UpdateCheckable(e.state)) {
+                SetSettingsBadge(true);
+            }
+        }
+    });
 
     // Without a system bus the program stays awake throughout: nothing to undo.
     (void)sleepWatch_.Start();
@@ -630,6 +639,10 @@ void CMainWnd::Notify(tk::TNotifyUI& msg) {
             OpenSkinFrame();
             return;
         }
+        if (name.compare(QLatin1String("setbtn"), Qt::CaseInsensitive) == 0) {
+            PostMessage(kMsgOpenSettings, 0, 0);
+            return;
+        }
         if (name == QLatin1String("device_select_prev") ||
             name == QLatin1String("device_select_next")) {
             StepSelectedEntry(name == QLatin1String("device_select_next") ? 1 : -1);
@@ -689,6 +702,15 @@ qintptr CMainWnd::HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) {
             }
             return 0;
         }
+        case kMsgOpenSettings:
+            OpenSettingsWindow();
+            return 0;
+        case kMsgFirmware:
+            OnFirmwareOutdated(static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+            return 0;
+        case kMsgForward:
+            ForwardToSettings(wParam, lParam);
+            return 0;
         case kMsgLanguage:
             ApplyLanguage(static_cast<int>(wParam));
             if (CVarkonUSBDevice* d = SelectedDevice();

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/update_list.h"
 #include "devices/device_classes.h"
 #include "devlink/device_scan.h"
 #include "lighting/music_bands.h"
@@ -60,6 +61,8 @@ inline constexpr unsigned kMsgLanguage = 0x0C11;
 // The scan's notices, wParam = slot index.
 inline constexpr unsigned kMsgDeviceArrival = 0x0C12;
 inline constexpr unsigned kMsgDeviceRemoval = 0x0C13;
+// An update of the settings window ended (no reaction).
+inline constexpr unsigned kMsgUpdateDone = 0x0C14;
 inline constexpr unsigned kMsgOpenSettings = 0x0C15;
 inline constexpr unsigned kMsgClearSetImage = 0x0C16;
 inline constexpr unsigned kMsgEntry = 0x0D03;
@@ -167,6 +170,18 @@ class CMainWnd : public tk::WindowImplBase,
     bool ProfileSwitchPending() const { return profileTimer_.isActive(); }
     int GameRestoreRemainingMs() const { return gameLighting_.RestoreRemainingMs(); }
     void SetAwake(bool awake);
+    // ---- settings window and firmware updates (main_wnd_update.cpp) ----
+    // The update list of the linked devices and of the program.
+    std::vector<app::UpdateEntry> BuildUpdateList() const;
+    // Where the updaters are looked for: the program's folder (tests give
+    // one of their own).
+    void SetUpdaterFolder(std::string programFolder) { updaterFolder_ = std::move(programFolder); }
+    void OpenSettingsWindow();
+    // A linked keyboard's firmware is older than the program supports:
+    // offered its updater, once per connection.
+    void OnFirmwareOutdated(unsigned productId, unsigned version);
+    // ForwardMessage: to the settings window, when it is open.
+    void ForwardToSettings(quintptr wParam, qintptr lParam);
     // ---- music lighting (main_wnd_music.cpp) ----
     // The capture checks this often whether something uses it.
     static constexpr int kAudioCheckMs = 400;
@@ -321,6 +336,9 @@ class CMainWnd : public tk::WindowImplBase,
                       const std::array<int32_t, lighting::kKeyboardBands>& means);
     QTimer audioTimer_;
     lighting::MusicStyles musicStyles_;
+    std::string updaterFolder_;
+    // Product ids whose outdated firmware was offered on their current link.
+    std::vector<unsigned> firmwareOffered_;
     QPointer<CMacroControlUI> recordingPanel_;
     // The panel whose action menu is open.
     QPointer<CMacroControlUI> menuPanel_;

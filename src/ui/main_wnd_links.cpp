@@ -102,6 +102,8 @@ void CMainWnd::HandleArrival(size_t slotIndex) {
     }
     const bool receiver = devlink::IsReceiverType(slot.deviceType);
     if (slot.channelRole == devlink::kRoleCommand) {
+        // Its next connection may be offered a firmware update again.
+        std::erase(firmwareOffered_, static_cast<unsigned>(slot.productId));
         const DeviceIdentity partner =
             slot.hasPartner == 1 ? slots_.Get(slot.partnerIndex) : DeviceIdentity{};
         const bool partnerLinked = slot.hasPartner == 1 && partner.active == 1 &&
@@ -141,6 +143,8 @@ void CMainWnd::HandleRemoval(size_t slotIndex) {
     }
     const bool receiver = devlink::IsReceiverType(slot.deviceType);
     if (slot.channelRole == devlink::kRoleCommand) {
+        // Its next connection may be offered a firmware update again.
+        std::erase(firmwareOffered_, static_cast<unsigned>(slot.productId));
         const DeviceIdentity partner =
             slot.hasPartner == 1 ? slots_.Get(slot.partnerIndex) : DeviceIdentity{};
         if (slot.hasPartner == 1 && partner.active == 1) {
