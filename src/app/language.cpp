@@ -1,6 +1,5 @@
 #include "app/language.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
+#include "profiles/json_file.h"
 
 #ifndef M640_VERSION
 #define M640_VERSION "0.0.0"
@@ -39,20 +39,15 @@ constexpr const char* kSection = "[General]";
 }  // namespace
 
 std::vector<LanguageEntry> ReadLanguageList(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // The guarded reader: an unreadable, oversized or absurdly nested file is
+    // a file without languages, never an exception that ends the program.
+    profiles::JsonFileStatus status = profiles::JsonFileStatus::kOk;
+    const Json::Value root = profiles::CJsonFile().Load(path, &status);
+    if (!root.isObject() || !root["Language"].isArray()) {
         if (error != nullptr) {
-            *error = "cannot read " + path;
-        }
-        return {};
-    }
-    Json::CharReaderBuilder builder;
-    Json::Value root;
-    std::string errs;
-    if (!Json::parseFromStream(builder, in, &root, &errs) || !root.isObject() ||
-        !root["Language"].isArray()) {
-        if (error != nullptr) {
-            *error = path + " is not a language list" + (errs.empty() ? "" : ": " + errs);
+            *error = status == profiles::JsonFileStatus::kMissing
+                         ? "cannot read " + path
+                         : path + " is not a language list";
         }
         return {};
     }

@@ -37,8 +37,12 @@ TEST_F(LanguageTest, ShippedListReadsAndBadListsAreEmpty) {
         const char* name;
         const char* text;
     };
-    for (const Case& c : {Case{"empty", ""}, Case{"broken", "{\"Language\": [ {"},
-                          Case{"array", "[1, 2]"}, Case{"noarray", "{\"Language\": 5}"}}) {
+    // Nested a thousand levels deep: past the reader's limit, which throws.
+    const std::string deep =
+        "{\"Language\": " + std::string(1000, '[') + std::string(1000, ']') + "}";
+    for (const Case& c :
+         {Case{"empty", ""}, Case{"broken", "{\"Language\": [ {"}, Case{"array", "[1, 2]"},
+          Case{"noarray", "{\"Language\": 5}"}, Case{"deep", deep.c_str()}}) {
         SCOPED_TRACE(c.name);
         std::string error;
         EXPECT_TRUE(ReadLanguageList(Write(c.name, c.text), &error).empty());
