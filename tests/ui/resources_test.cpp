@@ -176,6 +176,13 @@ TEST(ImageString, ParsesKeysAndPlainNames) {
     EXPECT_TRUE(full.hole);
     EXPECT_TRUE(full.xtiled);
     EXPECT_EQ(ParseImageString("res='x.png' source='1,2,3'").source, std::nullopt);
+    // The extremes of an int are held to the picture sizes, not overflowed.
+    const ImageString extreme = ParseImageString(
+        "file='x.png' source='-2147483648,0,2147483647,-2147483648' "
+        "corner='-2147483648,2147483647,0,-1'");
+    EXPECT_EQ(extreme.source->left(), 0);
+    EXPECT_EQ(extreme.source->top(), 0);
+    EXPECT_EQ(extreme.corner, QMargins(0, 1 << 16, 0, 0));
     EXPECT_EQ(ParseImageString("").file, "");
 }
 
@@ -200,6 +207,20 @@ class ImageDrawTest : public ::testing::Test {
     }
     QTemporaryDir dir_;
 };
+
+TEST_F(ImageDrawTest, ExtremeSourcesAndCornersDrawWithinThePicture) {
+    for (const char* text :
+         {"file='white.png' corner='2147483647,2147483647,2147483647,2147483647'",
+          "file='white.png' source='-2147483648,-2147483648,8,8' corner='3,3,3,3'",
+          "file='white.png' corner='-2147483648,5,6,2147483647' hole='true'"}) {
+        SCOPED_TRACE(text);
+        QImage img = Canvas();
+        QPainter p(&img);
+        (void)DrawImageString(p, QRect(0, 0, 20, 20), text);
+        p.end();
+        EXPECT_EQ(img.pixelColor(30, 30), QColor(Qt::black));  // nothing outside the place
+    }
+}
 
 TEST_F(ImageDrawTest, TintDrawsTheLightColourAtItsLevel) {
     struct Case {

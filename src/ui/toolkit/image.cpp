@@ -13,12 +13,27 @@
 namespace tk {
 namespace {
 
+// No picture of the skin is larger; held to it, the numbers of an image
+// string cannot overflow in the arithmetic that follows.
+constexpr int kMaxImageSide = 1 << 16;
+
+int ImageNumber(int n) {
+    return std::clamp(n, 0, kMaxImageSide);
+}
+
 std::optional<QRect> ParseLtrb(const QString& value) {
     const auto m = ParseMargins(value);  // four numbers in order
     if (!m) {
         return std::nullopt;
     }
-    return QRect(QPoint(m->left(), m->top()), QPoint(m->right() - 1, m->bottom() - 1));
+    return QRect(QPoint(ImageNumber(m->left()), ImageNumber(m->top())),
+                 QPoint(ImageNumber(m->right()) - 1, ImageNumber(m->bottom()) - 1));
+}
+
+QMargins ParseCorner(const QString& value) {
+    const QMargins m = ParseMargins(value).value_or(QMargins());
+    return {ImageNumber(m.left()), ImageNumber(m.top()), ImageNumber(m.right()),
+            ImageNumber(m.bottom())};
 }
 
 QString CacheKey(const QString& file, std::optional<QRgb> mask) {
@@ -57,7 +72,7 @@ ImageString ParseImageString(const QString& text) {
         } else if (key == QLatin1String("dest")) {
             parts.dest = ParseLtrb(value);
         } else if (key == QLatin1String("corner")) {
-            parts.corner = ParseMargins(value).value_or(QMargins());
+            parts.corner = ParseCorner(value);
         } else if (key == QLatin1String("mask")) {
             QString hex = value;
             hex.remove('#');
@@ -177,7 +192,12 @@ bool DrawImage(QPainter& painter, const QRect& control, const ImageString& parts
     painter.setClipRect(control, Qt::IntersectClip);
     painter.setOpacity(painter.opacity() * parts.fade / 255.0);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QMargins& c = parts.corner;
+    // Corners larger than the picture or the place take what there is.
+    QMargins c = parts.corner;
+    c.setLeft(std::min(c.left(), std::min(source.width(), dest.width())));
+    c.setRight(std::min(c.right(), std::min(source.width(), dest.width()) - c.left()));
+    c.setTop(std::min(c.top(), std::min(source.height(), dest.height())));
+    c.setBottom(std::min(c.bottom(), std::min(source.height(), dest.height()) - c.top()));
     if (c.isNull()) {
         if (parts.xtiled || parts.yTiled) {
             const int stepX = parts.xtiled ? source.width() : dest.width();
