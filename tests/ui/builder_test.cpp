@@ -192,6 +192,14 @@ TEST_F(BuilderTest, IncludesResourceIdsAndWindowInfo) {
     EXPECT_NE(loop.Create("XML/self.xml"), nullptr);
     EXPECT_TRUE(loop.Messages().join('\n').contains("too deeply"));
     delete root->GetWidget();
+    // An absurd count is cut, said, and built in bounded time and memory.
+    CDialogBuilder many;
+    Control* big = many.CreateFromString(
+        R"(<VBox><Include source="XML\Parts\row.xml" count="2147483647"/></VBox>)");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(static_cast<CContainerUI*>(big)->GetCount(), 256);
+    EXPECT_TRUE(many.Messages().join('\n').contains("cut to 256"));
+    delete big->GetWidget();
 }
 
 TEST_F(BuilderTest, LookupFindsByNameInWindowAndSubtree) {

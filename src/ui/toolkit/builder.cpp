@@ -60,6 +60,9 @@ struct CDialogBuilder::Node {
 namespace {
 
 constexpr int kMaxIncludeDepth = 16;
+// More copies of one layout than any window holds controls: a count past it
+// is cut to it, with a message, instead of building without end.
+constexpr int kMaxIncludeCount = 256;
 
 }  // namespace
 
@@ -168,7 +171,12 @@ Control* CDialogBuilder::BuildNode(const Node& node, const QString& origin,
             return nullptr;
         }
         const QString source = attrs.value("source").toString();
-        const int count = std::max(1, attrs.value("count").toInt());
+        int count = std::max(1, attrs.value("count").toInt());
+        if (count > kMaxIncludeCount) {
+            Report(origin, node.line,
+                   QStringLiteral("include count %1 cut to %2").arg(count).arg(kMaxIncludeCount));
+            count = kMaxIncludeCount;
+        }
         const QString path = ResourceManager::Instance().ResolvePath(
             ResourceManager::Instance().ResolveResource(source));
         QFile in(path);
