@@ -13,6 +13,7 @@
 #include "devices/headset/headset_identity.h"
 #include "devlink/device_identity.h"
 #include "platform/app_paths.h"
+#include "platform/atomic_file.h"
 #include "platform/debug_log.h"
 #include "platform/message_socket.h"
 #include "ui/app_setup.h"
@@ -74,6 +75,15 @@ int main(int argc, char** argv) {
             break;
         case m640::platform::MessageServer::Claim::Primary:
             break;
+    }
+
+    // What saves killed mid-write left behind (only the first instance gets
+    // here, so no save of ours is under way).
+    if (const int stale =
+            m640::platform::RemoveStaleTemporaryFiles(m640::platform::AppDataFolder());
+        stale > 0) {
+        m640::debuglog::Write(m640::debuglog::kDevLink,
+                              "removed " + std::to_string(stale) + " stale temporary files");
     }
 
     if (!m640::ui::LoadSkin(programFolder)) {

@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string_view>
 
 namespace m640::platform {
 namespace {
@@ -101,6 +104,66 @@ bool PathExists(const std::string& path) {
 
 RenameFunction SetRenameFunctionForTesting(RenameFunction function) {
     return g_rename.exchange(function);
+}
+
+namespace {
+
+// The process id in a temporary name of ours ("...tmp<pid>_<n>"), if it is one.
+std::optional<long> TemporaryOwner(std::string_view name) {
+    const size_t at = name.rfind(".tmp");
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view tail = name.substr(at + 4);
+    const size_t bar = tail.find('_');
+    if (bar == 0 || bar == std::string_view::npos || bar + 1 == tail.size()) {
+        return std::nullopt;
+    }
+    long pid = 0;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        const char c = tail[i];
+        if (i == bar) {
+            continue;
+        }
+        if (c < '0' || c > '9' || (i < bar && pid > 100000000)) {
+            return std::nullopt;
+        }
+        if (i < bar) {
+            pid = pid * 10 + (c - '0');
+        }
+    }
+    return pid;
+}
+
+bool ProcessRuns(long pid) {
+    return pid > 0 &&
+           (pid == ::getpid() || ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0);
+}
+
+}  // namespace
+
+int RemoveStaleTemporaryFiles(const std::string& folder, int depth) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    int removed = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& e = *it;
+        if (e.is_symlink(ec)) {
+            continue;  // never followed out of the folder
+        }
+        if (e.is_directory(ec)) {
+            if (depth > 0) {
+                removed += RemoveStaleTemporaryFiles(e.path().string(), depth - 1);
+            }
+            continue;
+        }
+        const std::optional<long> owner = TemporaryOwner(e.path().filename().string());
+        // A write of a process that still runs is still going on.
+        if (owner && !ProcessRuns(*owner) && e.is_regular_file(ec) && fs::remove(e.path(), ec)) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 }  // namespace m640::platform

@@ -24,6 +24,12 @@ bool WriteFileAtomicStreamed(const std::string& path, const std::function<bool(s
 // new path, or an empty string when the file could not be moved.
 std::string KeepAside(const std::string& path);
 
+// Removes the temporary files that writes of this kind left behind when the
+// process was killed mid-write ("NAME.tmp<pid>_<n>" of a process that no
+// longer runs), in `folder` and its sub-folders down to `depth` levels.
+// Returns how many went.
+int RemoveStaleTemporaryFiles(const std::string& folder, int depth = 4);
+
 // Removes a file; a file that is already gone counts as removed.
 bool RemoveFile(const std::string& path);
 
