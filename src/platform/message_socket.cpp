@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -25,6 +26,9 @@ constexpr const char* kSocketName = "instance.sock";
 constexpr const char* kLockName = "instance.lock";
 constexpr size_t kMaxName = 128;
 constexpr size_t kMaxClients = 16;
+// A client that sends nothing for this long is dropped: senders write their
+// message at once, so only a stuck or hostile peer waits.
+constexpr auto kIdleClient = std::chrono::seconds(2);
 
 struct Alias {
     std::string_view alias;
@@ -279,9 +283,11 @@ void MessageServer::Stop() {
 }
 
 void MessageServer::Serve() {
+    using Clock = std::chrono::steady_clock;
     struct Client {
         int fd;
         MessageParser parser;
+        Clock::time_point lastHeard;
     };
     std::vector<std::unique_ptr<Client>> clients;
     auto drop = [&clients](size_t i) {
@@ -293,7 +299,15 @@ void MessageServer::Serve() {
         for (const auto& c : clients) {
             fds.push_back({c->fd, POLLIN, 0});
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        // Wake in time to drop the client that has been silent longest.
+        int timeoutMs = -1;
+        for (const auto& c : clients) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                c->lastHeard + kIdleClient - Clock::now());
+            const int ms = static_cast<int>(std::max<int64_t>(left.count(), 0) + 1);
+            timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+        }
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -317,6 +331,7 @@ void MessageServer::Serve() {
                 drop(i);
                 continue;
             }
+            clients[i]->lastHeard = Clock::now();
             clients[i]->parser.Feed(buf, static_cast<size_t>(n));
             Message m;
             MessageParser::State state;
@@ -336,6 +351,14 @@ void MessageServer::Serve() {
                 drop(i);
             }
         }
+        // Silent clients go; their slots are for those that talk.
+        const auto now = Clock::now();
+        for (size_t i = clients.size(); i-- > 0;) {
+            if (now - clients[i]->lastHeard >= kIdleClient) {
+                ++idleDropped_;
+                drop(i);
+            }
+        }
         if ((fds[1].revents & POLLIN) != 0) {
             const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
@@ -344,15 +367,27 @@ void MessageServer::Serve() {
             ucred cred{};
             socklen_t len = sizeof cred;
             if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-                cred.uid != ::getuid() || clients.size() >= kMaxClients) {
+                cred.uid != ::getuid()) {
                 ++refusedPeers_;
                 ::close(fd);
                 continue;
             }
+            if (clients.size() >= kMaxClients) {
+                // Full: the client silent longest makes room, so a new one
+                // (a second start's instance message) always gets in.
+                size_t oldest = 0;
+                for (size_t i = 1; i < clients.size(); ++i) {
+                    if (clients[i]->lastHeard < clients[oldest]->lastHeard) {
+                        oldest = i;
+                    }
+                }
+                ++idleDropped_;
+                drop(oldest);
+            }
             // A peer that stops reading cannot hold the server up for long.
             timeval tv{1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-            clients.push_back(std::make_unique<Client>(Client{fd, {}}));
+            clients.push_back(std::make_unique<Client>(Client{fd, {}, Clock::now()}));
         }
     }
     for (auto& c : clients) {

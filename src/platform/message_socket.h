@@ -106,6 +106,8 @@ class MessageServer {
     // not be parsed.
     int RefusedPeers() const { return refusedPeers_.load(); }
     int InvalidMessages() const { return invalidMessages_.load(); }
+    // Clients dropped for being silent, or to make room for a new one.
+    int IdleDropped() const { return idleDropped_.load(); }
 
   private:
     void Serve();
@@ -119,6 +121,7 @@ class MessageServer {
     std::thread thread_;
     std::atomic<int> refusedPeers_{0};
     std::atomic<int> invalidMessages_{0};
+    std::atomic<int> idleDropped_{0};
 };
 
 // Sends one message to the running instance. With `reply`, waits up to

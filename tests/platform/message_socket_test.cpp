@@ -146,6 +146,37 @@ TEST_F(MessageSocketTest, GarbageClosesOnlyThatConnection) {
     EXPECT_EQ(inbox.messages[0].wParam, 3);
 }
 
+// Sixteen connections that never send a word neither lock out a second
+// start's message nor stay for ever.
+TEST_F(MessageSocketTest, SilentClientsNeitherLockOthersOutNorStay) {
+    MessageServer server(folder);
+    ASSERT_EQ(server.ClaimInstance(), MessageServer::Claim::Primary);
+    Inbox inbox;
+    server.Start(Collect(inbox));
+    std::vector<int> silent;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, server.SocketPath().c_str());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        silent.push_back(fd);
+    }
+    ASSERT_TRUE(SendMessageToInstance({std::string(kInstanceMessage), 0, 1, {}}, folder));
+    ASSERT_TRUE(inbox.WaitFor(1));
+    EXPECT_EQ(inbox.messages[0].name, kInstanceMessage);
+    // After a while the silent ones are closed by the server.
+    char c;
+    for (int fd : silent) {
+        timeval tv{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        EXPECT_EQ(::recv(fd, &c, 1, 0), 0);
+        ::close(fd);
+    }
+    EXPECT_GE(server.IdleDropped(), 16);
+    server.Stop();
+}
+
 TEST_F(MessageSocketTest, InstanceThatWasKilledDoesNotBlockTheNextStart) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
