@@ -1,5 +1,7 @@
 #include "devlink/hid_channel.h"
 
+#include "platform/debug_log.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -116,6 +118,12 @@ void CHidChannel::BuildReportKind(hid::ReportKind kind) {
     data.buttonCaps = hid::GetButtonCaps(collection_, kind);
     data.valueCaps = hid::GetValueCaps(collection_, kind);
     data.items.clear();
+    // The tables hold no more entries than the reports have bits: a value
+    // or a pressed usage takes at least one. A descriptor that promises more
+    // (a usage range of 0..65535 on a one-bit field, arrays sized to a whole
+    // page) gets its first entries and no more, not gigabytes.
+    size_t budget = std::max<size_t>(length, 1) * 8;
+    size_t refused = 0;
     for (const auto& bc : data.buttonCaps) {
         HidDataItem item;
         item.isButtonData = true;
@@ -123,19 +131,37 @@ void CHidChannel::BuildReportKind(hid::ReportKind kind) {
         item.reportId = bc.reportId;
         item.usageMin = bc.usageMin;
         item.usageMax = bc.isRange ? bc.usageMax : bc.usageMin;
-        item.maxUsageLength = hid::MaxUsageListLength(collection_, kind, bc.usagePage);
+        const size_t range = static_cast<size_t>(item.usageMax - item.usageMin) + 1;
+        const size_t wanted =
+            std::min<size_t>(hid::MaxUsageListLength(collection_, kind, bc.usagePage), range);
+        if (wanted > budget) {
+            ++refused;
+            continue;
+        }
+        budget -= wanted;
+        item.maxUsageLength = static_cast<uint32_t>(wanted);
         item.usages.assign(item.maxUsageLength, 0);
         data.items.push_back(std::move(item));
     }
     for (const auto& vc : data.valueCaps) {
         const uint32_t last = vc.isRange ? vc.usageMax : vc.usageMin;
         for (uint32_t u = vc.usageMin; u <= last; ++u) {
+            if (budget == 0) {
+                refused += last - u + 1;
+                break;
+            }
+            --budget;
             HidDataItem item;
             item.usagePage = vc.usagePage;
             item.reportId = vc.reportId;
             item.usage = static_cast<uint16_t>(u);
             data.items.push_back(std::move(item));
         }
+    }
+    if (refused > 0) {
+        debuglog::Write(debuglog::kDevLink,
+                        path_ + ": " + std::to_string(refused) +
+                            " capabilities more than the reports hold, left out");
     }
 }
 

@@ -238,5 +238,45 @@ TEST(HidrawBackend, MissingNodesAreNeitherOpenedNorPresent) {
     EXPECT_FALSE(backend->Exists("/dev/null-not-here", 0x320F, 0x511B));
 }
 
+// A descriptor within the kernel's 4096 bytes can promise a value for every
+// usage of a page on a one-bit field, many times over: the channel's tables
+// hold no more than the reports can carry.
+TEST(ChannelCapsTest, TablesAreBoundedByWhatTheReportsHold) {
+    std::vector<uint8_t> desc = {0x05, 0x01, 0x09, 0x00, 0xA1, 0x01};
+    for (int i = 0; i < 40; ++i) {
+        // Usage Minimum 0, Usage Maximum 65535, logical 0..255, two 8-bit values.
+        const uint8_t field[] = {0x19, 0x00, 0x2A, 0xFF, 0xFF, 0x15, 0x00, 0x26,
+                                 0xFF, 0x00, 0x75, 0x08, 0x95, 0x02, 0x81, 0x02};
+        desc.insert(desc.end(), std::begin(field), std::end(field));
+    }
+    // And an array of the whole button page, counted 255 times.
+    const uint8_t array[] = {0x05, 0x09, 0x19, 0x00, 0x2A, 0xFF, 0xFF, 0x15, 0x00,
+                             0x26, 0xFF, 0x7F, 0x75, 0x10, 0x95, 0xFF, 0x81, 0x00};
+    for (int i = 0; i < 8; ++i) {
+        desc.insert(desc.end(), std::begin(array), std::end(array));
+    }
+    desc.push_back(0xC0);
+    ASSERT_LE(desc.size(), 4096u);
+    auto bus = sim::VirtualHidBus::Create();
+    HidBus hidBus(HidBus::Kernel::kWithoutHidraw);
+    hidBus.AddBackend(bus);
+    sim::VirtualInterface usb;
+    usb.descriptor = desc;
+    bus->Plug("hostile", 0x7777, std::make_shared<sim::MousePadFirmware>(), sim::Link::Cable, usb);
+    HidNodeInfo info;
+    info.node = std::string(sim::kVirtualPrefix) + "hostile";
+    info.vendorId = 0x320F;
+    info.productId = 0x7777;
+    info.interfaceNumber = 1;
+    CHidChannel ch(hidBus);
+    ASSERT_TRUE(ch.Open(MakeInterfacePath(info, 1, 1), HidAccess::kRead));
+    size_t entries = 0;
+    for (const HidDataItem& item : ch.InputDataItems()) {
+        entries += item.isButtonData ? item.usages.size() : 1;
+    }
+    EXPECT_LE(entries, static_cast<size_t>(ch.Caps().inputReportByteLength) * 8);
+    EXPECT_FALSE(ch.InputDataItems().empty());
+}
+
 }  // namespace
 }  // namespace m640::devlink
