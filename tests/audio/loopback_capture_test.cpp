@@ -3,6 +3,7 @@
 // captured bytes tell which monitor is recorded. Skipped when PulseAudio is
 // not installed (scripts/install-deps installs it).
 #include "audio/loopback_capture.h"
+#include "../common/child_process.h"
 #include "audio/spectrum.h"
 
 #include <fcntl.h>
@@ -32,8 +33,6 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace m640::audio {
 namespace {
 
@@ -51,20 +50,6 @@ constexpr int kToneBinB = 64;  // 6000 Hz
 constexpr int kToneSeconds = 20;
 // Generous: the server starts, reconnects and switches well within it.
 constexpr auto kPatience = 10s;
-
-// The program's path through $PATH; empty when it is not installed.
-std::string FindProgram(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = dir + "/" + program;
-        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return {};
-}
 
 // The bin where the program's spectrum of the values peaks, or nothing when
 // the window is quiet.
@@ -169,7 +154,7 @@ class LoopbackCaptureTest : public ::testing::Test {
   protected:
     void SetUp() override {
         for (const char* program : {"pulseaudio", "pactl", "pacat"}) {
-            if (FindProgram(program).empty()) {
+            if (m640::testing::FindProgram(program).empty()) {
                 GTEST_SKIP() << program << " is not installed (scripts/install-deps)";
             }
         }
@@ -242,45 +227,11 @@ class LoopbackCaptureTest : public ::testing::Test {
                   static_cast<std::streamsize>(values.size() * sizeof(int16_t)));
     }
 
-    // Runs a program with the test's environment; stdin and stdout/stderr
-    // from and to files. It dies with the test process, so a test killed on
-    // its timeout leaves no server behind. -1 when it could not be started.
-    static pid_t Spawn(const std::vector<std::string>& args, const fs::path& input,
-                       const fs::path& output) {
-        // Everything the child needs is prepared before the fork: between
-        // fork and exec only async-signal-safe calls.
-        const std::string program = FindProgram(args[0]);
-        if (program.empty()) {
-            return -1;
-        }
-        std::vector<char*> argv;
-        for (const auto& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        const pid_t parent = ::getpid();
-        const pid_t pid = ::fork();
-        if (pid != 0) {
-            return pid;
-        }
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) {
-            ::_exit(127);
-        }
-        const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (in < 0 || out < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
-            ::dup2(out, STDERR_FILENO) < 0) {
-            ::_exit(127);
-        }
-        ::execve(program.c_str(), argv.data(), environ);
-        ::_exit(127);
-    }
-
     // Runs pactl against the test's server; true when it succeeds.
     bool Pactl(std::vector<std::string> args) {
         args.insert(args.begin(), {"pactl", "-s", server_});
-        const pid_t pid = Spawn(args, "/dev/null", dir_ / "pactl.log");
+        const pid_t pid = m640::testing::SpawnChild(args, "/dev/null", dir_ / "pactl.log",
+                                                    m640::testing::OutputFile::kAppend);
         int status = 0;
         return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
                WEXITSTATUS(status) == 0;
@@ -288,11 +239,11 @@ class LoopbackCaptureTest : public ::testing::Test {
 
     // Starts the server and waits until it answers.
     bool StartServer() {
-        server_pid_ =
-            Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                   "--use-pid-file=false", "--realtime=false", "--high-priority=false",
-                   "--log-target=stderr", "-F", (dir_ / "server.pa").string()},
-                  "/dev/null", dir_ / "server.log");
+        server_pid_ = m640::testing::SpawnChild(
+            {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--use-pid-file=false", "--realtime=false", "--high-priority=false",
+             "--log-target=stderr", "-F", (dir_ / "server.pa").string()},
+            "/dev/null", dir_ / "server.log", m640::testing::OutputFile::kAppend);
         if (server_pid_ <= 0) {
             return false;
         }
@@ -325,9 +276,10 @@ class LoopbackCaptureTest : public ::testing::Test {
     }
 
     void Play(const std::string& sink, const fs::path& tone) {
-        const pid_t pid = Spawn({"pacat", "-s", server_, "--device=" + sink, "--format=s16le",
-                                 "--rate=48000", "--channels=2", "--raw"},
-                                tone, dir_ / ("pacat-" + sink + ".log"));
+        const pid_t pid = m640::testing::SpawnChild(
+            {"pacat", "-s", server_, "--device=" + sink, "--format=s16le", "--rate=48000",
+             "--channels=2", "--raw"},
+            tone, dir_ / ("pacat-" + sink + ".log"), m640::testing::OutputFile::kAppend);
         ASSERT_GT(pid, 0) << "pacat did not start";
         players_.push_back(pid);
     }

@@ -34,9 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "../common/child_process.h"
 #include "conflib_loader.h"
-
-extern char** environ;
 
 namespace conflib_test {
 namespace {
@@ -48,19 +47,6 @@ constexpr int R = CONF_FLOW_PLAYBACK;
 constexpr int C = CONF_FLOW_RECORDING;
 // Generous: the server starts and tells its clients of a change well within it.
 constexpr auto kPatience = 10s;
-
-std::string FindProgram(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = dir + "/" + program;
-        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return {};
-}
 
 // ALSA's plugin folder is /usr/lib/<multiarch>/alsa-lib on Debian.
 bool HasPulseMixerPlugin() {
@@ -98,7 +84,7 @@ class PulseMixerTest : public ::testing::Test {
         api_ = LoadConfLib(error);
         ASSERT_NE(api_, nullptr) << error;
         for (const char* program : {"pulseaudio", "pactl"}) {
-            if (FindProgram(program).empty()) {
+            if (m640::testing::FindProgram(program).empty()) {
                 GTEST_SKIP() << program << " is not installed (scripts/install-deps)";
             }
         }
@@ -173,43 +159,11 @@ class PulseMixerTest : public ::testing::Test {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    // Runs a program with the test's environment, its output to a file; it
-    // dies with the test process. -1 when it could not be started.
-    static pid_t Spawn(const std::vector<std::string>& args, const fs::path& output) {
-        // Everything the child needs is prepared before the fork.
-        const std::string program = FindProgram(args[0]);
-        if (program.empty()) {
-            return -1;
-        }
-        std::vector<char*> argv;
-        for (const auto& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        const pid_t parent = ::getpid();
-        const pid_t pid = ::fork();
-        if (pid != 0) {
-            return pid;
-        }
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) {
-            ::_exit(127);
-        }
-        const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (in < 0 || out < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
-            ::dup2(out, STDERR_FILENO) < 0) {
-            ::_exit(127);
-        }
-        ::execve(program.c_str(), argv.data(), environ);
-        ::_exit(127);
-    }
-
     // pactl's output, or nothing when it fails.
     std::optional<std::string> Pactl(std::vector<std::string> args) const {
         args.insert(args.begin(), {"pactl", "-s", server_});
         const fs::path output = dir_ / "pactl.out";
-        const pid_t pid = Spawn(args, output);
+        const pid_t pid = m640::testing::SpawnChild(args, "/dev/null", output);
         int status = 0;
         if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
             WEXITSTATUS(status) != 0) {
@@ -219,11 +173,11 @@ class PulseMixerTest : public ::testing::Test {
     }
 
     bool StartServer() {
-        serverPid_ =
-            Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                   "--use-pid-file=false", "--realtime=false", "--high-priority=false",
-                   "--log-target=stderr", "-F", (dir_ / "server.pa").string()},
-                  dir_ / "server.log");
+        serverPid_ = m640::testing::SpawnChild(
+            {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--use-pid-file=false", "--realtime=false", "--high-priority=false",
+             "--log-target=stderr", "-F", (dir_ / "server.pa").string()},
+            "/dev/null", dir_ / "server.log");
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (serverPid_ > 0 && std::chrono::steady_clock::now() < deadline) {
             if (::waitpid(serverPid_, nullptr, WNOHANG) == serverPid_) {
