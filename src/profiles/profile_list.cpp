@@ -12,6 +12,16 @@
 namespace m640::profiles {
 namespace {
 
+// A profile's name as the list holds it: a name typed as a number keeps its
+// digits; anything else that is no text is no name.
+std::string NameText(const Json::Value& value) {
+    if (value.isIntegral()) {
+        return value.isUInt64() ? std::to_string(value.asUInt64())
+                                : std::to_string(value.asInt64());
+    }
+    return value.isString() ? value.asString() : std::string();
+}
+
 constexpr const char* kHeadsetEqMembers[] = {keys::kCustomEqNames, keys::kCustomEqBands};
 constexpr int kHeadsetKind = 7;
 
@@ -129,6 +139,9 @@ CProfileList::ListState CProfileList::LoadList() {
 
     ListState list;
     std::vector<std::string> names;
+    // The selection names an entry as stored; entries that go move the rest.
+    const int64_t storedSelect = json::IntMember(document, "profileselect");
+    std::string selectedUuid;
     for (Json::ArrayIndex i = 0; i < json::Size(items); ++i) {
         const Json::Value& item = items[i];
         const std::string uuid = json::StringMember(item, "profileUUID");
@@ -138,18 +151,27 @@ CProfileList::ListState CProfileList::LoadList() {
             repaired = true;
             continue;
         }
-        std::string name = ValidUtf8(json::StringMember(item, "profilename"));
+        if (!platform::IsRegularFile(ProfilePath(uuid))) {
+            repaired = true;  // no file: no ghost entry in the list
+            continue;
+        }
+        std::string name = ValidUtf8(NameText(json::Member(item, "profilename")));
         if (Trim(name).empty()) {
             name = NextProfileName(names);
             repaired = true;
         }
         names.push_back(name);
+        if (static_cast<int64_t>(i) == storedSelect) {
+            selectedUuid = uuid;
+        }
         list.entries.push_back({name, uuid, item});
     }
-    const int64_t select = json::IntMember(document, "profileselect");
-    list.select = select >= 0 && select < static_cast<int64_t>(list.entries.size())
-                      ? static_cast<int>(select)
-                      : 0;
+    list.select = 0;
+    for (size_t i = 0; i < list.entries.size(); ++i) {
+        if (list.entries[i].uuid == selectedUuid) {
+            list.select = static_cast<int>(i);
+        }
+    }
 
     if (list.entries.empty()) {
         list.entries = ScanFolder();
@@ -157,6 +179,19 @@ CProfileList::ListState CProfileList::LoadList() {
         repaired = repaired || exists;
     } else {
         list.stored = document;
+        // Every intact profile file of the folder is offered, also one whose
+        // entry was damaged or lost: after the listed ones, oldest first.
+        for (Entry& e : ScanFolder()) {
+            const bool listed = std::any_of(list.entries.begin(), list.entries.end(),
+                                            [&](const Entry& l) { return l.uuid == e.uuid; });
+            if (listed) {
+                continue;
+            }
+            e.name = ImportName(e.name, names);
+            names.push_back(e.name);
+            list.entries.push_back(std::move(e));
+            repaired = true;
+        }
     }
     if (list.entries.empty()) {
         const Entry first{"profile1", NewUuid({}), {}};

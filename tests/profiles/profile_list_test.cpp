@@ -193,10 +193,37 @@ TEST_F(ProfileListTest, ListEntriesAreCheckedBeforeUse) {
                               bUuid + R"("},
         "junk"]})");
     ASSERT_EQ(MakeList().Init(), ProfileResult::kDone);
-    EXPECT_EQ(list_->Names(), (Names{"Alpha", "profile1"}));
+    EXPECT_EQ(list_->Names(), (Names{"Alpha", "12"})) << "a numeric name keeps its digits";
     EXPECT_EQ(list_->GetSelectedIndex(), 0) << "a selection out of range reads as 0";
     EXPECT_TRUE(Exists(ListPath() + ".bad")) << "the list as it was is kept";
     EXPECT_EQ(ListFile()["profilelist"].size(), 2u);
+}
+
+// An entry that is skipped (a uuid that is a number, a path, a duplicate, or
+// no object at all) never costs its profile: every intact profile file comes
+// back into the list, and an entry without its file is no ghost.
+TEST_F(ProfileListTest, EveryIntactProfileFileIsListedAndNoGhost) {
+    CProfileList& list = MakeListWith({"Alpha", "Beta", "Gamma"}, 2);
+    const std::string a = CJsonFile::FileTitle(list.GetProfilePathAt(0));
+    const std::string b = CJsonFile::FileTitle(list.GetProfilePathAt(1));
+    const std::string c = CJsonFile::FileTitle(list.GetProfilePathAt(2));
+    const std::string ghost = "2020_01_01_00_00_00_000";
+    WriteText(ListPath(), R"({"profileselect": 4, "profilelist": [
+        {"profilename": "Alpha", "profileUUID": ")" +
+                              a + R"("},
+        {"profilename": "Lost", "profileUUID": ")" +
+                              ghost + R"("},
+        {"profilename": "Beta", "profileUUID": 20241214},
+        7,
+        {"profilename": "Gamma", "profileUUID": ")" +
+                              c + R"("}]})");
+    ASSERT_EQ(MakeList().Init(), ProfileResult::kDone);
+    // Beta's file comes back after the listed ones; the selection stays on Gamma.
+    EXPECT_EQ(list_->Names(), (Names{"Alpha", "Gamma", "Beta"}));
+    EXPECT_EQ(list_->GetSelectedIndex(), 1);
+    EXPECT_EQ(CJsonFile::FileTitle(list_->GetProfilePathAt(2)), b);
+    EXPECT_EQ(ListFile()["profilelist"].size(), 3u);
+    EXPECT_EQ(ProfileFiles().size(), 3u);
 }
 
 TEST_F(ProfileListTest, NewProfileIsSelectedAndStopsAtFifty) {
