@@ -1,12 +1,15 @@
 #include "platform/message_socket.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 
 #include <condition_variable>
 #include <cstring>
@@ -174,6 +177,40 @@ TEST_F(MessageSocketTest, SilentClientsNeitherLockOthersOutNorStay) {
         ::close(fd);
     }
     EXPECT_GE(server.IdleDropped(), 16);
+    server.Stop();
+}
+
+// The server holds sixteen clients at most: each one past them takes the
+// place of the one silent longest, at once.
+TEST_F(MessageSocketTest, NoMoreThanSixteenClientsAreHeld) {
+    MessageServer server(folder);
+    ASSERT_EQ(server.ClaimInstance(), MessageServer::Claim::Primary);
+    Inbox inbox;
+    server.Start(Collect(inbox));
+    std::vector<int> fds;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, server.SocketPath().c_str());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        fds.push_back(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Well before any is idle long enough: the first four made room.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<pollfd> polled;
+    for (int fd : fds) {
+        polled.push_back({fd, POLLIN, 0});
+    }
+    ASSERT_GE(::poll(polled.data(), polled.size(), 0), 0);
+    for (size_t i = 0; i < polled.size(); ++i) {
+        // Closed by the server: readable (end of stream); else nothing yet.
+        EXPECT_EQ((polled[i].revents & (POLLIN | POLLHUP)) != 0, i < 4) << i;
+    }
+    for (int fd : fds) {
+        ::close(fd);
+    }
     server.Stop();
 }
 
