@@ -57,6 +57,27 @@ TEST_F(TransportTest, ReadInfoIsChunkedByTheLinkChunkSize) {
     }
 }
 
+// Through the receiver the block comes in two packets: when the second is
+// refused, the caller's block is left as it was, not half filled.
+TEST_F(TransportTest, AFailedReadInfoLeavesTheCallersBlockAlone) {
+    CHidTransport t(Bus());
+    auto fw = LinkKeyboard(t, LinkKind::kReceiver);
+    ASSERT_EQ(t.CmdBegin(), kResultOk);
+    {
+        std::lock_guard<std::mutex> lock(fw->Mutex());
+        fw->faults.statusOnPacket = 2;
+        fw->faults.status = 0xFF;
+    }
+    InfoBytes info;
+    info.fill(0xAB);
+    EXPECT_FALSE(t.CmdReadInfo(info).Ok());
+    EXPECT_EQ(PacketsOf(fw->Requests(), kCmdReadInfo).size(), 2u);
+    for (uint8_t b : info) {
+        ASSERT_EQ(b, 0xAB);
+    }
+    Virtual().UnplugAll();
+}
+
 TEST_F(TransportTest, WriteThenReadConfigurationMemoryOnBothLinks) {
     for (LinkKind link : {LinkKind::kCable, LinkKind::kReceiver}) {
         SCOPED_TRACE(static_cast<int>(link));
