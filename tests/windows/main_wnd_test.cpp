@@ -266,6 +266,24 @@ TEST_F(MainWndTest, SyncedDevicesShowTheSharedColourOnTheirLeds) {
     }
 }
 
+// Another program may take the lighting over (wParam 1, lParam 0) and give
+// it back (lParam 1): every device follows, the keyboard included.
+TEST_F(MainWndTest, TheLightingControlMessageTakesAndGivesBackTheLighting) {
+    sim::PlugVirtualDevices("keyboard,mouse", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard) && Visible(kKindMouse); }));
+    devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
+    devices::CVarkonUSBDevice* mouse = window->DeviceOfKind(kKindMouse);
+    window->HandleMessage(kMsgLightingControl, 1, 0);
+    EXPECT_EQ(keyboard->lightingControl.load(), 0);
+    EXPECT_EQ(mouse->lightingControl.load(), 0);
+    window->HandleMessage(kMsgLightingControl, 1, 1);
+    EXPECT_EQ(keyboard->lightingControl.load(), 1);
+    EXPECT_EQ(mouse->lightingControl.load(), 1);
+    // Another wParam is not this message's business.
+    window->HandleMessage(kMsgLightingControl, 2, 0);
+    EXPECT_EQ(keyboard->lightingControl.load(), 1);
+}
+
 TEST_F(MainWndTest, GameEventsRestartTheRestoreTimer) {
     sim::PlugVirtualDevices("keyboard", nullptr);
     ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard); }));
