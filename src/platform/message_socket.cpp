@@ -188,7 +188,8 @@ std::string MessageFolder() {
     return MakePrivateFolder(folder) ? folder : std::string();
 }
 
-MessageServer::MessageServer(std::string folder) : folder_(std::move(folder)) {
+MessageServer::MessageServer(std::string folder)
+    : folder_(std::move(folder)), peerUser_(::getuid()) {
     if (folder_.empty()) {
         folder_ = MessageFolder();
     } else if (!MakePrivateFolder(folder_)) {
@@ -367,7 +368,7 @@ void MessageServer::Serve() {
             ucred cred{};
             socklen_t len = sizeof cred;
             if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-                cred.uid != ::getuid()) {
+                cred.uid != peerUser_) {
                 ++refusedPeers_;
                 ::close(fd);
                 continue;

@@ -7,6 +7,8 @@
 // another user are refused. The wire format is described in docs/messages.md.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -101,6 +103,10 @@ class MessageServer {
     void Stop();
 
     const std::string& SocketPath() const { return socketPath_; }
+    // The user whose programs may send messages: our own. Tests name another
+    // one to see our own connections refused as a stranger's would be;
+    // call before Start().
+    void AcceptPeersOf(uid_t user) { peerUser_ = user; }
 
     // Messages refused because the peer belonged to another user, or could
     // not be parsed.
@@ -119,6 +125,7 @@ class MessageServer {
     EventFd stop_;
     Handler handler_;
     std::thread thread_;
+    uid_t peerUser_;
     std::atomic<int> refusedPeers_{0};
     std::atomic<int> invalidMessages_{0};
     std::atomic<int> idleDropped_{0};

@@ -268,9 +268,9 @@ TEST_F(MessageSocketTest, LockOpenedBeforeTheFirstEndedIsTakenAfresh) {
 
 TEST_F(MessageSocketTest, BroadcastReachesTheUsersOtherListenersOnly) {
     // Ours, two other listeners, one open to others and one folder without a socket.
+    Inbox ownInbox;
     MessageServer own(folder);
     ASSERT_EQ(own.ClaimInstance(), MessageServer::Claim::Primary);
-    Inbox ownInbox;
     own.Start(Collect(ownInbox));
     const std::string others[] = {root + "/OtherTool", root + "/ThirdTool"};
     std::vector<std::unique_ptr<MessageServer>> servers;
@@ -330,9 +330,40 @@ TEST_F(MessageSocketTest, UnsafeFolderIsRefused) {
     EXPECT_EQ(viaLink.ClaimInstance(), MessageServer::Claim::Failed);
 }
 
+TEST_F(MessageSocketTest, OnlyPeersOfTheAcceptedUserGetThrough) {
+    // Runs as any user: the server is told to accept another user's
+    // programs, which makes this test's own connection a stranger's.
+    {
+        Inbox inbox;
+        MessageServer server(folder);
+        ASSERT_EQ(server.ClaimInstance(), MessageServer::Claim::Primary);
+        server.AcceptPeersOf(::getuid() + 1);
+        server.Start(Collect(inbox));
+        SendMessageToInstance({"Game_Start", 0, 0, {}}, folder, nullptr, 500);
+        for (int i = 0; i < 100 && server.RefusedPeers() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(server.RefusedPeers(), 1);
+        {
+            std::lock_guard<std::mutex> lock(inbox.mutex);
+            EXPECT_TRUE(inbox.messages.empty());
+        }
+    }
+
+    // Our own user again: the same message gets through.
+    Inbox ownInbox;
+    MessageServer own(folder);
+    ASSERT_EQ(own.ClaimInstance(), MessageServer::Claim::Primary);
+    own.Start(Collect(ownInbox));
+    EXPECT_TRUE(SendMessageToInstance({"Game_Start", 0, 0, {}}, folder, nullptr, 500));
+    EXPECT_TRUE(ownInbox.WaitFor(1));
+    EXPECT_EQ(own.RefusedPeers(), 0);
+}
+
 TEST_F(MessageSocketTest, PeersOfAnotherUserAreRefused) {
     if (::getuid() != 0) {
-        GTEST_SKIP() << "needs root to connect as another user";
+        GTEST_SKIP() << "needs root to connect as another user (the test above covers the check "
+                        "as any user)";
     }
     MessageServer server(folder);
     ASSERT_EQ(server.ClaimInstance(), MessageServer::Claim::Primary);
