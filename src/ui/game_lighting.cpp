@@ -27,6 +27,7 @@ void CGameLighting::OnEvent(devices::CVarkonUSBDevice* device, quintptr wParam, 
         p.speed = 1;
     }
     Apply(*device, p);
+    ++it->second.starts;
     it->second.timer->start(restoreMs_);
 }
 
@@ -58,6 +59,11 @@ int CGameLighting::RestoreRemainingMs() const {
         most = std::max(most, run.timer->remainingTime());
     }
     return most;
+}
+
+int CGameLighting::QuietTimeStarts(const devices::CVarkonUSBDevice* device) const {
+    const auto it = runs_.find(device);
+    return it == runs_.end() ? 0 : it->second.starts;
 }
 
 void CGameLighting::Apply(devices::CVarkonUSBDevice& device, const lighting::LightingParams& p) {

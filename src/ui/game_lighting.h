@@ -38,6 +38,9 @@ class CGameLighting {
     }
     // Time left of the run that ends last; -1 when none runs.
     int RestoreRemainingMs() const;
+    // How often the quiet time of this device's run has been started: once
+    // at its first event and again at every later one; 0 when none runs.
+    int QuietTimeStarts(const devices::CVarkonUSBDevice* device) const;
 
   private:
     // One run per device: the device's own lighting, kept at its first event,
@@ -46,6 +49,7 @@ class CGameLighting {
     struct Run {
         lighting::LightingParams own;
         std::unique_ptr<QTimer> timer;
+        int starts = 0;
     };
 
     void Restore(const devices::CVarkonUSBDevice* device);

@@ -169,6 +169,9 @@ class CMainWnd : public tk::WindowImplBase,
     bool GameRestorePending() const { return gameLighting_.RestorePending(); }
     bool ProfileSwitchPending() const { return profileTimer_.isActive(); }
     int GameRestoreRemainingMs() const { return gameLighting_.RestoreRemainingMs(); }
+    int GameQuietTimeStarts(const devices::CVarkonUSBDevice* device) const {
+        return gameLighting_.QuietTimeStarts(device);
+    }
     void SetAwake(bool awake);
     // ---- settings window and firmware updates (main_wnd_update.cpp) ----
     // The update list of the linked devices and of the program.

@@ -206,6 +206,48 @@ TEST_F(MainWndTest, MouseMovesBetweenCableAndReceiver) {
     EXPECT_TRUE(Linked(kKindMouse));
 }
 
+TEST_F(MainWndTest, TheKeyboardStaysOnItsReceiverWhenItsCableArrives) {
+    auto set = sim::PlugVirtualDevices("keyboard24g", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard); }));
+    devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
+    ASSERT_TRUE(keyboard->commandTransport.OnReceiver());
+    const auto cableSlotActive = [&] {
+        for (size_t i = 0; i < window->Slots().size(); ++i) {
+            const devlink::DeviceIdentity slot = window->Slots().Get(i);
+            if (slot.active == 1 && slot.productId == sim::kKeyboardCablePid &&
+                slot.channelRole == devlink::kRoleCommand) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Unlike the mouse's, the keyboard's cable does not take over: the link
+    // in use stays.
+    sim::VirtualHidBus::Instance().Plug(sim::kKeyboardNode, sim::kKeyboardCablePid, set.keyboard,
+                                        sim::Link::Cable);
+    ASSERT_TRUE(WaitFor(cableSlotActive));
+    EXPECT_FALSE(WaitFor([&] { return !keyboard->commandTransport.OnReceiver(); }, 500));
+    EXPECT_TRUE(Linked(kKindKeyboard));
+    EXPECT_EQ(keyboard->commandTransport.PacketSize(), 24);
+}
+
+TEST_F(MainWndTest, SynchronisedLightingEndsWhenOnlyOneDeviceIsLeft) {
+    sim::PlugVirtualDevices("keyboard,mouse", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard) && Visible(kKindMouse); }));
+    devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
+    devices::CVarkonUSBDevice* mouse = window->DeviceOfKind(kKindMouse);
+    window->ShowDeviceEntry(keyboard->entryIndex, true, true);
+    ASSERT_EQ(window->SelectedDevice(), keyboard);
+    keyboard->SetLightingParams(23, 3, 4, 0);
+    window->SyncLightingFromSelected();
+    ASSERT_TRUE(keyboard->commandTransport.syncLighting.load());
+    ASSERT_TRUE(mouse->commandTransport.syncLighting.load());
+
+    sim::VirtualHidBus::Instance().Unplug(sim::kMouseNode);
+    ASSERT_TRUE(WaitFor([&] { return !Visible(kKindMouse); }));
+    EXPECT_FALSE(keyboard->commandTransport.syncLighting.load());
+}
+
 TEST_F(MainWndTest, ReceiverOutOfReachHidesTheEntryUntilItAnswers) {
     auto set = sim::PlugVirtualDevices("keyboard24g", nullptr);
     ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard); }));
@@ -297,12 +339,13 @@ TEST_F(MainWndTest, GameEventsRestartTheRestoreTimer) {
     EXPECT_EQ(keyboard->GetLightingParams().effect, 23);
     EXPECT_EQ(keyboard->GetLightingParams().speed, 1);  // out of 1..20 with wParam 0
     EXPECT_FALSE(keyboard->commandTransport.syncLighting.load());
-    QTest::qWait(1000);
-    const int before = window->GameRestoreRemainingMs();
+    EXPECT_EQ(window->GameQuietTimeStarts(keyboard), 1);
+    // Every later event starts the quiet time again.
     window->HandleMessage(kMsgGameKill, 1, 2);
-    // The 5 s start again (the timer's own slack is far below the second).
-    EXPECT_GE(window->GameRestoreRemainingMs(), before + 500);
+    EXPECT_EQ(window->GameQuietTimeStarts(keyboard), 2);
     EXPECT_EQ(keyboard->GetLightingParams().effect, 2);
+    window->HandleMessage(kMsgGameKill, 1, 2);
+    EXPECT_EQ(window->GameQuietTimeStarts(keyboard), 3);
     // After the timer the device's own lighting is back.
     ASSERT_TRUE(WaitFor([&] { return !window->GameRestorePending(); }, 8000));
     EXPECT_EQ(keyboard->GetLightingParams().effect, 3);
