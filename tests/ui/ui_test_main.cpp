@@ -6,7 +6,11 @@
 #include "ui_test_util.h"
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tray test runs on a virtual X desktop with a tray host
+    // (tests/tools/tray_icon_test.sh); everything else offscreen.
+    if (!qEnvironmentVariableIsSet("M640_TRAY_HOST")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

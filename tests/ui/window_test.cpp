@@ -185,18 +185,30 @@ TEST_F(WindowTest, MenuChoiceReachesTheOwner) {
     ResourceManager::Instance().ClearTexts();
 }
 
+// Offscreen there is no tray and hiding minimises; on the virtual desktop of
+// tests/tools/tray_icon_test.sh (M640_TRAY_HOST set) a tray host shows the
+// icon and hiding puts the window away.
 TEST_F(WindowTest, TrayIconOrMinimise) {
+    const bool trayHost = qEnvironmentVariableIsSet("M640_TRAY_HOST");
+    if (!trayHost && QSystemTrayIcon::isSystemTrayAvailable()) {
+        GTEST_SKIP() << "this desktop has a tray of its own";
+    }
     wnd_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd_.get()));
     CTrayIcon tray;
     const bool created =
         tray.CreateTrayIcon(wnd_.get(), 107, "common/app_icon.png", "M640-ARC-ONE");
-    EXPECT_EQ(created, QSystemTrayIcon::isSystemTrayAvailable());
     tray.HideWindow(wnd_.get());
-    if (created) {
+    if (trayHost) {
+        ASSERT_TRUE(created);
+        EXPECT_TRUE(tray.IsShown());
         EXPECT_FALSE(wnd_->isVisible());
+        EXPECT_FALSE(wnd_->isMinimized());
     } else {
-        EXPECT_TRUE(wnd_->isMinimized());  // no tray: a normal minimise
+        EXPECT_FALSE(created);
+        EXPECT_FALSE(tray.IsShown());
+        EXPECT_TRUE(wnd_->isVisible());
+        EXPECT_TRUE(wnd_->isMinimized());
     }
     tray.DeleteTrayIcon();
     EXPECT_FALSE(tray.IsShown());
