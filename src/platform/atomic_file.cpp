@@ -15,10 +15,16 @@ namespace m640::platform {
 namespace {
 
 std::atomic<RenameFunction> g_rename{nullptr};
+std::atomic<SyncFunction> g_sync{nullptr};
 
 int DoRename(const char* from, const char* to) {
     RenameFunction f = g_rename.load();
     return f != nullptr ? f(from, to) : std::rename(from, to);
+}
+
+int DoSync(int fd) {
+    SyncFunction f = g_sync.load();
+    return f != nullptr ? f(fd) : ::fsync(fd);
 }
 
 // A name beside `path` that no other writer in this or another process uses.
@@ -60,7 +66,7 @@ bool WriteFileAtomicStreamed(const std::string& path,
         ::unlink(temp.c_str());
         throw;
     }
-    ok = ok && std::fflush(file) == 0 && std::ferror(file) == 0 && ::fsync(::fileno(file)) == 0;
+    ok = ok && std::fflush(file) == 0 && std::ferror(file) == 0 && DoSync(::fileno(file)) == 0;
     ok = (std::fclose(file) == 0) && ok;
     ok = ok && DoRename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -74,6 +80,10 @@ bool WriteFileAtomic(const std::string& path, std::string_view content) {
         return content.empty() ||
                std::fwrite(content.data(), 1, content.size(), file) == content.size();
     });
+}
+
+std::string TemporaryPath(const std::string& path) {
+    return TemporaryName(path);
 }
 
 std::string KeepAside(const std::string& path) {
@@ -104,6 +114,10 @@ bool PathExists(const std::string& path) {
 
 RenameFunction SetRenameFunctionForTesting(RenameFunction function) {
     return g_rename.exchange(function);
+}
+
+SyncFunction SetSyncFunctionForTesting(SyncFunction function) {
+    return g_sync.exchange(function);
 }
 
 namespace {

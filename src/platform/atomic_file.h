@@ -24,6 +24,11 @@ bool WriteFileAtomicStreamed(const std::string& path, const std::function<bool(s
 // new path, or an empty string when the file could not be moved.
 std::string KeepAside(const std::string& path);
 
+// A free name beside `path` of the form the writes give their temporary files
+// ("NAME.tmp<pid>_<n>"). A file renamed to it before its removal is never
+// left behind by a kill: RemoveStaleTemporaryFiles takes it at the next start.
+std::string TemporaryPath(const std::string& path);
+
 // Removes the temporary files that writes of this kind left behind when the
 // process was killed mid-write ("NAME.tmp<pid>_<n>" of a process that no
 // longer runs), in `folder` and its sub-folders down to `depth` levels.
@@ -40,5 +45,11 @@ bool PathExists(const std::string& path);
 // the system call). Returns the previous function.
 using RenameFunction = int (*)(const char* from, const char* to);
 RenameFunction SetRenameFunctionForTesting(RenameFunction function);
+
+// Test seam: replaces the step that flushes the temporary file to the disk
+// (fsync of its descriptor; nullptr restores the system call), so a failing
+// disk can be played. Returns the previous function.
+using SyncFunction = int (*)(int fd);
+SyncFunction SetSyncFunctionForTesting(SyncFunction function);
 
 }  // namespace m640::platform

@@ -109,6 +109,26 @@ TEST(JsonFileLoadForUpdate, EarlierBadFilesAreNotOverwritten) {
     EXPECT_EQ(ReadBytes(path + ".bad.2"), "third{");
 }
 
+// With every "NAME.bad" name taken the unusable file cannot be moved aside:
+// the update is refused and the file stays as it is, so nothing is lost.
+TEST(JsonFileLoadForUpdate, RefusesWhenTheUnusableFileCannotBeKeptAside) {
+    TestFolder folder;
+    CJsonFile file;
+    const std::string path = folder / "profile.Json";
+    const std::string damaged = "{\"profilename\": \"mine\", \"Device\": [";
+    WriteText(path, damaged);
+    WriteText(path + ".bad", "earlier");
+    for (int n = 1; n < 1000; ++n) {
+        WriteText(path + ".bad." + std::to_string(n), "earlier");
+    }
+    const std::vector<std::string> before = folder.Files();
+
+    Json::Value document;
+    EXPECT_FALSE(file.LoadForUpdate(path, &document));
+    EXPECT_EQ(ReadBytes(path), damaged);
+    EXPECT_EQ(folder.Files(), before);
+}
+
 TEST(JsonFileSave, StyledLayoutWithUtf8Text) {
     Json::Value value;
     value["profilename"] = "Spiel \xC3\xBC";

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
@@ -297,6 +299,66 @@ TEST_F(ProfileListTest, DeleteKeepsTheFileWhenTheListCannotBeSaved) {
     EXPECT_TRUE(Exists(path));
     EXPECT_EQ(ReadBytes(ListPath()), listBytes);
     EXPECT_EQ(list.Names(), (Names{"A", "B"}));
+}
+
+// Only the list file's write fails, as on a disk that filled up between the
+// profile file and the list.
+int FailingListRename(const char* from, const char* to) {
+    if (std::string_view(to).ends_with(kProfileListName)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return std::rename(from, to);
+}
+
+TEST_F(ProfileListTest, AddingLeavesNoProfileFileWhenTheListCannotBeSaved) {
+    const std::string importPath = folder_ / "Game.json";
+    Json::Value imported;
+    imported["profilename"] = "Game";
+    imported["profileUUID"] = "x";
+    ASSERT_TRUE(file_.Save(importPath, imported));
+    const struct {
+        const char* name;
+        std::function<ProfileResult(CProfileList&)> add;
+    } cases[] = {
+        {"new", [](CProfileList& l) { return l.NewProfile(); }},
+        {"copy", [](CProfileList& l) { return l.CopyProfile(); }},
+        {"import", [&](CProfileList& l) { return l.ImportProfile(importPath); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CProfileList& list = MakeListWith({"A", "B"}, 1);
+        const std::string listBytes = ReadBytes(ListPath());
+        const std::vector<std::string> files = ProfileFiles();
+        ASSERT_EQ(files.size(), 2u);
+        const platform::RenameFunction previous =
+            platform::SetRenameFunctionForTesting(&FailingListRename);
+        const ProfileResult result = c.add(list);
+        platform::SetRenameFunctionForTesting(previous);
+        EXPECT_EQ(result, ProfileResult::kFailed);
+        // Read straight from the folder: a list load would take a stray file in.
+        EXPECT_EQ(ProfileFiles(), files) << "the new profile file went again";
+        EXPECT_EQ(ReadBytes(ListPath()), listBytes);
+        EXPECT_EQ(list.Names(), (Names{"A", "B"}));
+        EXPECT_EQ(list.GetSelectedIndex(), 1);
+        EXPECT_TRUE(notified_.empty());
+        std::filesystem::remove_all(list.GetProfileFolder());
+    }
+}
+
+// A damaged profile that cannot be moved aside (every "NAME.bad" name is
+// taken) is not written over by a rename: the user's bytes stay.
+TEST_F(ProfileListTest, RenameKeepsADamagedProfileThatCannotBeKeptAside) {
+    CProfileList& list = MakeListWith({"A"});
+    const std::string path = list.CurrentProfilePath();
+    const std::string damaged = "{\"profilename\": \"A\", \"Device\": [";
+    WriteText(path, damaged);
+    WriteText(path + ".bad", "");
+    for (int n = 1; n < 1000; ++n) {
+        WriteText(path + ".bad." + std::to_string(n), "");
+    }
+    EXPECT_EQ(list.RenameProfile("B"), ProfileResult::kFailed);
+    EXPECT_EQ(ReadBytes(path), damaged);
 }
 
 TEST_F(ProfileListTest, CopyTakesTheSelectedProfilesContent) {
