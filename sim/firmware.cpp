@@ -22,6 +22,18 @@ bool InRange(size_t areaSize, uint32_t offset, size_t length) {
     return offset <= areaSize && length <= areaSize - offset;
 }
 
+// Whether the request carries the checksum the device computes: the sum of
+// bytes 3 to 63, low byte in byte 1, high byte in byte 2. Worked out here on
+// its own rather than with the program's FrameChecksum, so that a fault in
+// the sending side's sum is refused as the device refuses it.
+bool ChecksumMatches(const Frame& request) {
+    unsigned sum = 0;
+    for (size_t i = 3; i < 64; ++i) {
+        sum += request[i];
+    }
+    return request[1] == (sum & 0xFFu) && request[2] == ((sum >> 8) & 0xFFu);
+}
+
 }  // namespace
 
 Firmware::Firmware(std::string name, const InfoBytes& blockInfo, CommandSet commands,
@@ -79,7 +91,7 @@ bool Firmware::Handle(Link link, const uint8_t* request, size_t length, Frame& r
     // Bytes 3-6 are echoed; the status goes into byte 7, data from byte 8.
     std::memcpy(reply.data() + kFrameCommand, req.data() + kFrameCommand, 4);
     const bool valid = request != nullptr && length == kFrameSize && req[0] == kCommandReportId &&
-                       FrameChecksum(req.data()) == (req[1] | (req[2] << 8));
+                       ChecksumMatches(req);
     if (!valid) {
         reply[kFrameStatus] = kStatusRejected;
     } else if (link == Link::Receiver && !wirelessReachable &&

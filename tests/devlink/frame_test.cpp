@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "devlink/hid_bus.h"
 
 namespace m640::devlink {
@@ -31,6 +34,57 @@ TEST(Frame, ChecksumCoversBytesThreeToSixtyThreeOnly) {
     // Every byte at its largest stays within 16 bits: 61 x 255.
     f.fill(0xFF);
     EXPECT_EQ(FrameChecksum(f.data()), 61 * 255);
+}
+
+// Sums worked out by hand from the rule (bytes 3 to 63 added up, low byte
+// stored in byte 1, high byte in byte 2), never by the code under test.
+TEST(Frame, SealedChecksumBytesWorkedOutByHand) {
+    const struct {
+        const char* name;
+        std::function<void(Frame&)> fill;
+        uint8_t low, high;
+    } cases[] = {
+        // 61 x 0xFF = 15555 = 0x3CC3: both bytes well above a nibble.
+        {"every byte 0xFF", [](Frame& f) { f.fill(0xFF); }, 0xC3, 0x3C},
+        // 3 + 4 + ... + 63 = 2013 = 0x07DD; bytes 0 to 2 hold 0, 1, 2 and
+        // are not counted.
+        {"each byte its index",
+         [](Frame& f) {
+             for (size_t i = 0; i < f.size(); ++i) {
+                 f[i] = static_cast<uint8_t>(i);
+             }
+         },
+         0xDD, 0x07},
+        // Only the last byte: 0x80. The id and old checksum bytes are ignored.
+        {"last byte only",
+         [](Frame& f) {
+             f[0] = 0x04;
+             f[1] = 0xAA;
+             f[2] = 0xBB;
+             f[63] = 0x80;
+         },
+         0x80, 0x00},
+        // 0x06 + 0x38 + 0x34 + 0x12 + 0xA5 = 0x0129, with 56 x 0x01: 0x0161.
+        {"header and data",
+         [](Frame& f) {
+             f[3] = 0x06;
+             f[4] = 0x38;
+             f[5] = 0x34;
+             f[6] = 0x12;
+             f[7] = 0xA5;
+             std::fill(f.begin() + 8, f.end(), 0x01);
+         },
+         0x61, 0x01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame f{};
+        c.fill(f);
+        SealFrame(f.data());
+        EXPECT_EQ(f[1], c.low);
+        EXPECT_EQ(f[2], c.high);
+        EXPECT_EQ(FrameChecksum(f.data()), c.low | (c.high << 8));
+    }
 }
 
 TEST(Frame, OffsetsOfSixteenAndTwentyFourBits) {

@@ -117,7 +117,10 @@ TEST_F(TransportTest, ShortLastPacketKeepsStaleBytesUnderTheChecksum) {
     for (int i = 6; i < 24; ++i) {
         EXPECT_EQ(last[8 + i], data[i]);
     }
-    EXPECT_EQ(FrameChecksum(last.data()), last[1] | (last[2] << 8));
+    // Worked out by hand: 0x06 + 6 + 24 (header) + 0x58 + ... + 0x5D (543)
+    // + 0x46 + ... + 0x57 (1413) = 1992 = 0x07C8.
+    EXPECT_EQ(last[1], 0xC8);
+    EXPECT_EQ(last[2], 0x07);
     // The device took only the length bytes.
     EXPECT_TRUE(std::equal(data.begin(), data.end(), fw->config.begin()));
     EXPECT_EQ(fw->config[30], 0);

@@ -129,6 +129,53 @@ TEST(Firmware, EachKindAnswersItsOwnCommandsAndRefusesEveryOther) {
     }
 }
 
+// A request written out byte by byte, the bytes not given zero.
+Frame FromHex(const std::string& hex) {
+    Frame f{};
+    for (size_t i = 0; i + 1 < hex.size() && i / 2 < f.size(); i += 2) {
+        f[i / 2] = static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16));
+    }
+    return f;
+}
+
+// The device sums bytes 3 to 63 and wants the low byte in byte 1, the high in
+// byte 2; the frames here are written by hand, so a fault in the program's
+// own sum cannot make them pass.
+TEST(Firmware, RefusesEveryRequestWhoseChecksumIsNotTheDevicesSum) {
+    const std::string ffData(2 * kFrameMaxData, 'f');
+    const std::string zerosTo63(2 * 59, '0');  // bytes 4 to 62
+    const struct {
+        const char* name;
+        bool inSession;
+        std::string hex;
+        bool accepted;
+    } cases[] = {
+        {"begin", false, "0401000100", true},
+        {"begin, bytes swapped", false, "0400010100", false},
+        {"begin, report id counted", false, "0405000100", false},
+        // Begin with byte 63 = 0x80: 0x01 + 0x80 = 0x81.
+        {"last byte counted", false, "04810001" + zerosTo63 + "80", true},
+        {"last byte left out", false, "04010001" + zerosTo63 + "80", false},
+        // 0x06 + 0x38 + 56 x 0xFF = 0x3806.
+        {"full write", true, "0406380638000000" + ffData, true},
+        {"full write, high byte cut", true, "0406080638000000" + ffData, false},
+        {"full write, no high byte", true, "0406000638000000" + ffData, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyboardFirmware fw;
+        if (c.inSession) {
+            ASSERT_EQ(Send(fw, kCmdBegin), kAccepted);
+        }
+        const Frame request = FromHex(c.hex);
+        Frame reply{};
+        bool unplug = false;
+        ASSERT_TRUE(fw.Handle(Link::Cable, request.data(), request.size(), reply, unplug));
+        EXPECT_EQ(reply[kFrameStatus], c.accepted ? kAccepted : kRefused);
+        EXPECT_EQ(fw.config[0] == 0xFF, c.accepted && c.inSession);
+    }
+}
+
 TEST(Firmware, RefusedCommandsLeaveTheDeviceAsItWas) {
     auto pad = Make(Kind::Pad);
     ASSERT_EQ(Send(*pad, kCmdBegin), kAccepted);

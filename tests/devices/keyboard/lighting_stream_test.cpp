@@ -77,7 +77,14 @@ TEST(KeyboardLightStream, AShortLastPacketKeepsTheBytesOfThePacketBefore) {
         const size_t source = i < 6 ? 504 + i : 448 + i;
         EXPECT_EQ(last[devlink::kFrameData + i], frame[source]);
     }
-    EXPECT_EQ(devlink::FrameChecksum(last.data()), last[1] | static_cast<uint16_t>(last[2] << 8));
+    // The checksum covers the stale bytes too: the sum of bytes 3..63, low
+    // byte first (summed here, not by the code under test).
+    unsigned sum = 0;
+    for (size_t i = 3; i < 64; ++i) {
+        sum += last[i];
+    }
+    EXPECT_EQ(last[1], sum & 0xFF);
+    EXPECT_EQ(last[2], (sum >> 8) & 0xFF);
 }
 
 TEST(KeyboardLightStream, FrameScalesColoursAndSkipsLedsThatDoNotFit) {
