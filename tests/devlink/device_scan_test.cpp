@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -323,7 +325,7 @@ TEST_F(HeadsetScanTest, TheHeadsetIsClaimedOnlyUnderItsIdentity) {
 
 TEST(SupportedDevices, TableAndIdentityEquality) {
     const auto& table = SupportedDeviceTable();
-    ASSERT_EQ(table.size(), 11u);
+    static_assert(std::tuple_size_v<std::remove_cvref_t<decltype(table)>> == 11);
     for (size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(i);
         if (table[i].hasPartner == 1) {

@@ -185,14 +185,27 @@ TEST_F(ProfileDataTest, DeviceIndexOutsideTheLimitIsRefused) {
     EXPECT_TRUE(data.SetDeviceIndex(1));
 }
 
-// Every member of the wrong type, at the section level and inside sections.
-constexpr const char* kForeignEntries[] = {
-    R"({"LightInfo": "x", "AudioLightInfo": [1], "LightList": {"a": 1}, "KeyList": "k",
+// Every member of the wrong type, at the section level and inside sections,
+// and what the list getters make of it: a list that is no array is empty, an
+// element that is no object reads as a record of defaults.
+struct ForeignEntry {
+    const char* text;
+    uint8_t audioColourType;  // set to the foreground for any audio object
+    std::vector<LightListRecord> lightList;
+    size_t corrections;
+    size_t eqNames;
+};
+const ForeignEntry kForeignEntries[] = {
+    {R"({"LightInfo": "x", "AudioLightInfo": [1], "LightList": {"a": 1}, "KeyList": "k",
         "SystemStages": 5, "FrameIntervalTime": "100", "CustomLightMode": [],
         "DPIStages": "d", "ReportStages": 1, "CorrectInfo": {"x": 1},
         "SystemSetStages": [], "EQHzValueInfo": "e", "CustomEQNameInfo": 7,
         "CustomEQHzValueInfo": {}})",
-    R"({"LightInfo": {"SelectItem": "3", "Light": [2], "MultiColor": "yes"},
+     0,
+     {},
+     0,
+     0},
+    {R"({"LightInfo": {"SelectItem": "3", "Light": [2], "MultiColor": "yes"},
         "AudioLightInfo": {"AudioMode": {}, "7ColorFlags": "1"},
         "LightList": [1, "x", [], {"LEDREGMode": "2"}],
         "KeyList": [5, {"Assignment": "x"}, {"Assignment": null}],
@@ -202,10 +215,15 @@ constexpr const char* kForeignEntries[] = {
         "CorrectInfo": [1, {"CorrectName": 5}],
         "SystemSetStages": {"EqType": "13"}, "EQHzValueInfo": [1, "a", [5, {"value": "x"}]],
         "CustomEQNameInfo": [1, {"Name": 2}], "CustomEQHzValueInfo": [{}, [null]]})",
+     1,
+     {{}, {}, {}, {.valid = 1}},
+     2,
+     2},
 };
 
 TEST_F(ProfileDataTest, ForeignShapedEntriesReadAsDefaultsAndStayWritable) {
-    for (const char* entry : kForeignEntries) {
+    for (const ForeignEntry& foreign : kForeignEntries) {
+        const char* entry = foreign.text;
         CKeyboardProfiledata keyboard;
         CMouseProfiledata mouse;
         CHs6533Profiledata headset;
@@ -214,21 +232,22 @@ TEST_F(ProfileDataTest, ForeignShapedEntriesReadAsDefaultsAndStayWritable) {
         LoadEntry(headset, entry);
         EXPECT_NO_THROW({
             EXPECT_EQ(keyboard.GetLightInfo().light, 0);
-            keyboard.GetAudioLightInfo();
-            keyboard.GetLightList();
-            keyboard.GetEffectSteps();
+            EXPECT_EQ(keyboard.GetAudioLightInfo(),
+                      AudioLightRecord{.colorTypeFlags = foreign.audioColourType});
+            EXPECT_EQ(keyboard.GetLightList(), foreign.lightList);
+            EXPECT_TRUE(keyboard.GetEffectSteps().empty());
             EXPECT_EQ(keyboard.GetSystemStages()[0], 0u);
             EXPECT_EQ(keyboard.GetFrameIntervalTime(), 0);
             EXPECT_EQ(keyboard.GetCustomLightGroup(), 0);
             EXPECT_EQ(keyboard.GetCustomLightColors(1, 3), std::vector<uint32_t>(3, 0));
             EXPECT_EQ(mouse.GetDpiStages().size(), kDpiStageCount);
             EXPECT_EQ(mouse.GetActiveStage(), 0);
-            mouse.GetSystemStages();
-            mouse.GetCorrectList();
+            EXPECT_EQ(mouse.GetSystemStages(), CMouseProfiledata::SystemStages{});
+            EXPECT_EQ(mouse.GetCorrectList(), std::vector<CorrectRecord>(foreign.corrections));
             EXPECT_EQ(headset.GetSystemSetStages()[2], 0);
             EXPECT_EQ(headset.GetEqBands(2), std::vector<int>(kEqBandCount, 0));
-            headset.GetCustomEqNames();
-            headset.GetCustomEqBands(1);
+            EXPECT_EQ(headset.GetCustomEqNames(), std::vector<std::string>(foreign.eqNames));
+            EXPECT_EQ(headset.GetCustomEqBands(1), std::vector<int>(kEqBandCount, 0));
         }) << entry;
         // Key lists fall back to the default data per key.
         const std::vector<KeyAssignItem> keys = keyboard.GetKeyList();
@@ -417,7 +436,7 @@ TEST_F(ProfileDataTest, EffectStepsComeFromTheEffectFileInTheDeviceFolder) {
         SCOPED_TRACE(c.effect);
         CBasicProfiledata data;
         LoadEntry(data, R"({"LightInfo": {"SelectItem": )" + std::to_string(c.effect) + "}}");
-        data.GetLightInfo();
+        EXPECT_EQ(data.GetLightInfo().selectItem, c.effect);
         EXPECT_TRUE(data.GetEffectSteps().empty()) << "no configuration loaded yet";
         EXPECT_EQ(data.EffectStepsProblem(), "");
         data.LoadLightConfig(data.GetConfigPath());

@@ -18,6 +18,7 @@ std::map<QString, QString> HintsByPage(const QString& layout) {
     std::map<QString, QString> hints;
     QFile file(test::SkinDir() + QStringLiteral("XML/DeviceXml/") + layout);
     if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read the layout " << layout.toStdString();
         return hints;
     }
     QXmlStreamReader xml(&file);

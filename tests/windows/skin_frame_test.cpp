@@ -87,6 +87,7 @@ class SkinFrameTest : public ::testing::Test {
     CSkinFrame* OpenChooser() {
         tk::Control* button = window->FindControl(QStringLiteral("skinbtn"));
         if (button == nullptr) {
+            ADD_FAILURE() << "the window has no skin button";
             return nullptr;
         }
         QTest::mouseClick(button->GetWidget(), Qt::LeftButton);
@@ -138,6 +139,12 @@ TEST_F(SkinFrameTest, TheChoiceComesBackAtTheNextStart) {
         // The chooser goes with the window: keep what it offered.
         const QColor colour = chosen->GetBkColor();
         const QString image = chosen->GetUserData();
+        // A choice that offers nothing would pass the checks below unseen.
+        if (c.colour) {
+            ASSERT_TRUE(colour.isValid());
+        } else {
+            ASSERT_FALSE(image.isEmpty());
+        }
         QTest::mouseClick(chosen->GetWidget(), Qt::LeftButton);
 
         Start();
@@ -160,7 +167,9 @@ TEST_F(SkinFrameTest, TheChoiceComesBackAtTheNextStart) {
         EXPECT_TRUE(frame->Find<tk::CTabLayoutUI>(QStringLiteral("skin_tab"))->GetCurSel() == 1);
     }
     // Back to the standard one, which also survives.
-    QTest::mouseClick(OpenChooser()->FindControl(QStringLiteral("skin_reset"))->GetWidget(),
+    CSkinFrame* frame = OpenChooser();
+    ASSERT_NE(frame, nullptr);
+    QTest::mouseClick(frame->FindControl(QStringLiteral("skin_reset"))->GetWidget(),
                       Qt::LeftButton);
     Start();
     EXPECT_EQ(Root()->GetBkImage(), QStringLiteral("common/background.png"));
@@ -180,9 +189,9 @@ TEST_F(SkinFrameTest, EveryChoiceLooksDifferentAndNotEmpty) {
     ASSERT_NE(frame, nullptr);
     for (const char* page : {"skin_image", "skin_color"}) {
         SCOPED_TRACE(page);
+        const bool colourPage = page == std::string("skin_color");
         QTest::mouseClick(frame->FindControl(QLatin1String(page))->GetWidget(), Qt::LeftButton);
-        const auto choices = Choices(
-            *frame, page == std::string("skin_image") ? "skin_image_btn" : "skin_color_btn");
+        const auto choices = Choices(*frame, colourPage ? "skin_color_btn" : "skin_image_btn");
         ASSERT_GE(choices.size(), 5u);
         std::set<QRgb> seen;
         for (tk::Control* c : choices) {
@@ -195,6 +204,8 @@ TEST_F(SkinFrameTest, EveryChoiceLooksDifferentAndNotEmpty) {
                 c->GetBkColor() != QColor(QStringLiteral("#0d0e11"))) {
                 EXPECT_GT(std::max({centre.red(), centre.green(), centre.blue()}), 40);
             }
+            // Every colour choice shows its colour.
+            EXPECT_TRUE(!colourPage || c->GetBkColor().isValid());
             if (c->GetBkColor().isValid()) {
                 EXPECT_EQ(centre.rgb(), c->GetBkColor().rgb());
             }
