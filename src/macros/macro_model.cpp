@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "keys/key_tables.h"
@@ -316,15 +317,39 @@ MacroResult CMacroStore::DeleteMacro(int index, profiles::CProfileList* profiles
     if (index < 0 || static_cast<size_t>(index) >= list.entries.size()) {
         return MacroResult::kNothing;
     }
-    // The list goes first: when it cannot be written, no profile has been
-    // renumbered against a list that still holds the macro.
     const MacroEntry removed = list.entries[static_cast<size_t>(index)];
     Json::Value ignored;
     json::ArrayMember(list.document, kMacroInfo)
         .removeIndex(static_cast<Json::ArrayIndex>(index), &ignored);
     list.entries.erase(list.entries.begin() + index);
+
+    // A hand-edited list may give two macros one Guid; the file then stays
+    // for the other.
+    const bool shared = std::any_of(list.entries.begin(), list.entries.end(),
+                                    [&](const MacroEntry& e) { return e.guid == removed.guid; });
+    const std::string eventFile = shared ? std::string() : EventFilePath(removed);
+    // The event file moves to a temporary name before the list is saved: a
+    // process killed at any moment leaves the macro listed (its file, if
+    // already moved, goes with the start-up clean-up) or gone with its file,
+    // never an event file that no list names.
+    std::string aside;
+    if (!eventFile.empty() && platform::PathExists(eventFile)) {
+        aside = platform::TemporaryPath(eventFile);
+        if (std::rename(eventFile.c_str(), aside.c_str()) != 0) {
+            Warn("cannot move " + eventFile);
+            return MacroResult::kFailed;
+        }
+    }
+    // The list goes before the profiles: when it cannot be written, no
+    // profile has been renumbered against a list that still holds the macro.
     if (!SaveList(list)) {
+        if (!aside.empty() && std::rename(aside.c_str(), eventFile.c_str()) != 0) {
+            Warn("cannot move " + eventFile + " back");
+        }
         return MacroResult::kFailed;
+    }
+    if (!aside.empty() && !platform::RemoveFile(aside)) {
+        Warn("cannot remove " + aside);
     }
 
     const std::string current = profiles ? profiles->CurrentProfilePath() : std::string();
@@ -344,15 +369,6 @@ MacroResult CMacroStore::DeleteMacro(int index, profiles::CProfileList* profiles
         }
     }
     RenumberMacroReferences(currentKeys, index);
-
-    // A hand-edited list may give two macros one Guid; the file then stays
-    // for the other.
-    const bool shared = std::any_of(list.entries.begin(), list.entries.end(),
-                                    [&](const MacroEntry& e) { return e.guid == removed.guid; });
-    const std::string eventFile = EventFilePath(removed);
-    if (!shared && !eventFile.empty() && !platform::RemoveFile(eventFile)) {
-        Warn("cannot remove " + eventFile);
-    }
     return MacroResult::kDone;
 }
 

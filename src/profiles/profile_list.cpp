@@ -135,7 +135,10 @@ CProfileList::ListState CProfileList::LoadList() {
     const Json::Value document = jsonFile_.Load(listPath, &status);
     const Json::Value& items = json::Member(document, "profilelist");
     const bool exists = status != JsonFileStatus::kMissing && status != JsonFileStatus::kEmpty;
+    // Repairs that leave out something the list file held keep the file
+    // aside first; profiles only added to an intact list do not.
     bool repaired = exists && !items.isArray();
+    bool added = false;
 
     ListState list;
     std::vector<std::string> names;
@@ -190,7 +193,9 @@ CProfileList::ListState CProfileList::LoadList() {
             e.name = ImportName(e.name, names);
             names.push_back(e.name);
             list.entries.push_back(std::move(e));
-            repaired = true;
+            // A profile whose save was cut off before its entry was written:
+            // the list is saved over in one step, never left missing.
+            added = true;
         }
     }
     if (list.entries.empty()) {
@@ -203,7 +208,7 @@ CProfileList::ListState CProfileList::LoadList() {
     if (repaired && platform::PathExists(listPath) && platform::KeepAside(listPath).empty()) {
         return list;
     }
-    if (repaired || !exists) {
+    if (repaired || added || !exists) {
         SaveList(list);
     }
     return list;
