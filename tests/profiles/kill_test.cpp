@@ -476,7 +476,8 @@ class KillTest : public ::testing::Test {
                 Lost("the file of listed profile " + i.name);
             }
         }
-        for (const auto& [uuid, stamp] : found.profiles) {
+        for (const auto& profile : found.profiles) {
+            const std::string& uuid = profile.first;
             const bool listed = std::any_of(found.profileList.begin(), found.profileList.end(),
                                             [&](const Item& i) { return i.id == uuid; });
             const bool changing = (running == "new" && newProfiles.contains(uuid)) ||
@@ -485,7 +486,8 @@ class KillTest : public ::testing::Test {
                 Damaged("profile file " + uuid + " is not listed");
             }
         }
-        for (const auto& [guid, stamp] : found.macroFiles) {
+        for (const auto& macro : found.macroFiles) {
+            const std::string& guid = macro.first;
             const bool listed = std::any_of(found.macroList.begin(), found.macroList.end(),
                                             [&](const Item& i) { return i.id == guid; });
             if (!listed) {
