@@ -108,7 +108,7 @@ class CBasicProfiledata {
     std::string configPath_;
     const int builtinEffectCount_ = 0;
     LightInfoRecord lightInfo_;
-    const LightInfoRecord lightInfoFallback_;
+    const LightInfoRecord lightInfoFallback_{};
     AudioLightRecord audioLightInfo_;
     std::vector<LightListRecord> lightList_;
     std::vector<EffectStepRecord> effectSteps_;
