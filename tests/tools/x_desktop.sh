@@ -58,13 +58,23 @@ start_window_manager() {
     done
 }
 
-# Starts trayer; sets $tray_pid and $tray (its window), empty when it did not show.
+# Starts trayer; sets $tray_pid and $tray (its window), empty when it did not
+# show. A trayer that does not show within 15 s (seen once in a loaded run,
+# its window never mapped) is ended and started again, three times at most.
 start_tray_host() {
-    trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
-        --transparent false --expand false > "$work/trayer.log" 2>&1 &
-    tray_pid=$!
-    pids+=("$tray_pid")
-    tray=$(timeout 40 xdotool search --sync --onlyvisible --class trayer 2>/dev/null | head -n 1)
+    local attempt
+    tray=""
+    for attempt in 1 2 3; do
+        trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+            --transparent false --expand false >> "$work/trayer.log" 2>&1 &
+        tray_pid=$!
+        pids+=("$tray_pid")
+        tray=$(timeout 15 xdotool search --sync --onlyvisible --class trayer 2>/dev/null | head -n 1)
+        [ -n "$tray" ] && return
+        echo "tray host attempt $attempt did not show" >> "$work/trayer.log"
+        kill "$tray_pid" 2>/dev/null
+        wait "$tray_pid" 2>/dev/null
+    done
 }
 
 # Starts the program with its output in $1; sets $app (its process) and
