@@ -1,8 +1,13 @@
 # Shared by the CPU benchmarks, sourced after tests/tools/x_desktop.sh and
 # x_controls.sh: the program's CPU time, and the window put away.
-ticks=$(getconf CLK_TCK)
-# User and system time of a process, in clock ticks.
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Time a process has run on a CPU, in nanoseconds: the sum of its threads'
+# scheduler counts. (The user and system times of /proc/PID/stat count
+# clock ticks of 10 ms: over 20 s one tick is 0.05 % of a core, half the
+# smallest goal.)
+# Threads that ended meanwhile are not counted; the program's threads live
+# as long as it does.
+ticks=1000000000  # per second
+cpu_ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f\n", sum }'; }
 # The window as it comes up.
 shown() { :; }
 # The window closed to the tray (needs start_tray_host).

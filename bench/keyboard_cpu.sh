@@ -10,6 +10,7 @@
 # Prints percent of one core for each. Needs xvfb, openbox, trayer, xdotool
 # and imagemagick (scripts/install-deps).
 #   bench/keyboard_cpu.sh [path/to/m640-arc-one] [path/to/m640ctl] [seconds]
+# CASES="a b" measures only those cases (a, a', b, c).
 set -u
 HERE="$(cd "$(dirname "$0")" && pwd)"
 APP="${1:-$HERE/../build/bin/m640-arc-one}"
@@ -29,6 +30,7 @@ start_tray_host
 # Runs the program with the virtual keyboard on `link`, lets it settle, runs
 # `setup`, then measures.
 measure() {  # label link effect setup
+    [ -z "${CASES:-}" ] || [[ " $CASES " == *" ${1%%)*} "* ]] || return 0
     local state="$work/state-$2-$3"
     M640_VIRTUAL_DEVICES=keyboard M640_VIRTUAL_STATE="$state" "$CTL" write keyboard 1 "$3" > /dev/null
     log="$work/app-$2-$3.log"
