@@ -49,7 +49,7 @@ class DeviceScanThread {
 
     // Longest time between two passes while the backends can tell about
     // changes, and the pass interval when one cannot.
-    static constexpr int kSafetyRescanMs = 1000;
+    static constexpr int kSafetyRescanMs = 5000;
     static constexpr int kPollIntervalMs = 100;
 
   private:

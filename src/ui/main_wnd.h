@@ -186,8 +186,11 @@ class CMainWnd : public tk::WindowImplBase,
     // ForwardMessage: to the settings window, when it is open.
     void ForwardToSettings(quintptr wParam, qintptr lParam);
     // ---- music lighting (main_wnd_music.cpp) ----
-    // The capture checks this often whether something uses it.
+    // The capture checks this often whether something uses it; while the
+    // window is away only a keyboard's effect can, so less often, but still
+    // within a second.
     static constexpr int kAudioCheckMs = 400;
+    static constexpr int kAudioCheckAwayMs = 900;
     bool AudioCaptureRunning() const;
     uint64_t SpectraTaken() const;
     const lighting::MusicStyles& MusicStyleRecord() const { return musicStyles_; }

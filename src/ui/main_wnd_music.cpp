@@ -82,8 +82,10 @@ bool CMainWnd::AudioWanted() const {
         if (!IsLinked(*d) || d->ProfileData() == nullptr) {
             continue;
         }
-        if (dynamic_cast<devices::CVarkonKeyboardDevice*>(d) != nullptr &&
-            d->ProfileData()->GetLightInfo().selectItem == kMusicEffect) {
+        // The keyboard's own copy of the effect: asked a few times a second,
+        // so the profile is not parsed for it.
+        const auto* keyboard = dynamic_cast<const devices::CVarkonKeyboardDevice*>(d);
+        if (keyboard != nullptr && keyboard->CurrentEffect() == kMusicEffect) {
             return true;
         }
     }
@@ -100,6 +102,10 @@ bool CMainWnd::AudioWanted() const {
 void CMainWnd::UpdateAudioCapture() {
     if (!audio_) {
         return;
+    }
+    const int period = isVisible() && !isMinimized() ? kAudioCheckMs : kAudioCheckAwayMs;
+    if (audioTimer_.isActive() && audioTimer_.interval() != period) {
+        audioTimer_.setInterval(period);
     }
     const bool wanted = !shutDown_ && AudioWanted();
     if (wanted == audio_->capture.Running()) {

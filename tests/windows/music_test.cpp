@@ -36,6 +36,13 @@ class MusicTest : public MainWindowTest {
             10000));
         return keyboard;
     }
+    // As every change of the lighting does: into the profile, then the
+    // keyboard takes it from there.
+    static void SelectEffect(devices::CVarkonUSBDevice& keyboard,
+                             const profiles::LightInfoRecord& light) {
+        keyboard.ProfileData()->SetLightInfo(light);
+        keyboard.RefreshPanels();
+    }
 };
 
 TEST_F(MusicTest, CaptureIsWantedOnlyForTheMusicEffectOrAShownSpectrum) {
@@ -43,7 +50,7 @@ TEST_F(MusicTest, CaptureIsWantedOnlyForTheMusicEffectOrAShownSpectrum) {
     ASSERT_NE(keyboard, nullptr);
     profiles::LightInfoRecord light = keyboard->ProfileData()->GetLightInfo();
     light.selectItem = 3;
-    keyboard->ProfileData()->SetLightInfo(light);
+    SelectEffect(*keyboard, light);
     auto* display = tk::PaintManager::FindSubControlByName(keyboard, QStringLiteral("audio_record"))
                         ->GetWidget();
     ASSERT_NE(display, nullptr);
@@ -51,11 +58,11 @@ TEST_F(MusicTest, CaptureIsWantedOnlyForTheMusicEffectOrAShownSpectrum) {
     EXPECT_FALSE(window->AudioWanted());
 
     light.selectItem = 21;  // the music effect
-    keyboard->ProfileData()->SetLightInfo(light);
+    SelectEffect(*keyboard, light);
     EXPECT_TRUE(window->AudioWanted());
 
     light.selectItem = 3;
-    keyboard->ProfileData()->SetLightInfo(light);
+    SelectEffect(*keyboard, light);
     // The display on screen: its page of the lighting panel shown.
     display->show();
     for (QWidget* w = display; w->parentWidget() != nullptr; w = w->parentWidget()) {
@@ -88,10 +95,10 @@ TEST_F(MusicTest, TheCaptureRunsOnlyWhileItIsWanted) {
     ASSERT_NE(keyboard, nullptr);
     profiles::LightInfoRecord light = keyboard->ProfileData()->GetLightInfo();
     light.selectItem = 21;
-    keyboard->ProfileData()->SetLightInfo(light);
+    SelectEffect(*keyboard, light);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->AudioCaptureRunning(); }, 5000));
     light.selectItem = 3;
-    keyboard->ProfileData()->SetLightInfo(light);
+    SelectEffect(*keyboard, light);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->AudioCaptureRunning(); }, 5000));
     qunsetenv("PULSE_SERVER");
 }

@@ -84,6 +84,8 @@ class CVarkonKeyboardDevice : public CWorkerDevice {
     uint64_t FramesDropped() const { return framesDropped_.load(); }
     // Whether the lighting thread animates now.
     bool LightingActive() const { return lightingActive_.load(); }
+    // The effect index the engine runs: the profile's, as last fed to it.
+    uint8_t CurrentEffect() const { return effect_.load(); }
 
     // ---- the display ----
     // The frame interval of animations (window thread).
