@@ -347,6 +347,7 @@ void VirtualHidBus::UnplugAll() {
         denied_.clear();
         versions_.clear();
         writeObserver_ = nullptr;
+        answerObserver_ = nullptr;
     }
     SignalChange();
 }
@@ -431,6 +432,11 @@ size_t VirtualHidBus::MostWaiting(const std::string& nodeName) const {
 void VirtualHidBus::SetWriteObserver(std::function<void()> observer) {
     std::lock_guard<std::mutex> lock(mutex_);
     writeObserver_ = std::move(observer);
+}
+
+void VirtualHidBus::SetAnswerObserver(std::function<void()> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answerObserver_ = std::move(observer);
 }
 
 void VirtualHidBus::SetVersion(const std::string& nodeName, uint16_t version) {
@@ -541,7 +547,7 @@ bool VirtualHidBus::Submit(const std::string& node, const uint8_t* report, size_
         return false;
     }
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         Pending p;
         p.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(latencyMs_);
         p.node = node;
@@ -549,8 +555,22 @@ bool VirtualHidBus::Submit(const std::string& node, const uint8_t* report, size_
         // is refused; only a frame's worth of it is kept.
         p.length = length;
         std::memcpy(p.report.data(), report, std::min(length, kFrameSize));
-        pending_.push_back(std::move(p));
         ++written_;
+        if (latencyMs_ == 0 && pending_.empty() && !answering_) {
+            // Nothing waits before it and the bus has no latency: the device
+            // answers in the writer's thread, which spares a thread switch
+            // per request (a live colour stream writes hundreds a second).
+            answering_ = true;
+            Answer(p, lock);
+            answering_ = false;
+            const bool queued = !pending_.empty();
+            lock.unlock();
+            if (queued) {
+                wake_.notify_all();  // requests written meanwhile wait for the worker
+            }
+            return true;
+        }
+        pending_.push_back(std::move(p));
     }
     wake_.notify_all();
     return true;
@@ -594,10 +614,12 @@ void VirtualHidBus::Worker() {
             }
             wakeAt = std::min(wakeAt, node.nextTraffic);
         }
-        if (!pending_.empty()) {
+        // While a writer's thread has a request with its device, the queue
+        // waits for it to say it is done.
+        if (!pending_.empty() && !answering_) {
             wakeAt = std::min(wakeAt, pending_.front().due);
         }
-        if (pending_.empty() || now < pending_.front().due) {
+        if (pending_.empty() || now < pending_.front().due || answering_) {
             if (wakeAt == Clock::time_point::max()) {
                 wake_.wait(lock);
             } else {
@@ -607,33 +629,43 @@ void VirtualHidBus::Worker() {
         }
         Pending p = std::move(pending_.front());
         pending_.pop_front();
-        auto it = nodes_.find(p.node);
-        if (it == nodes_.end()) {
-            continue;
-        }
-        std::shared_ptr<Firmware> firmware = it->second.firmware;
-        const Link link = it->second.link;
-        lock.unlock();
-        Frame reply{};
-        bool unplug = false;
-        const bool answered = firmware->Handle(link, p.report.data(), p.length, reply, unplug);
-        lock.lock();
-        it = nodes_.find(p.node);
-        if (answered && it != nodes_.end()) {
-            Broadcast(it->second, reply.data(), reply.size());
-        }
-        if (unplug) {
-            std::vector<std::string> names;
-            for (const auto& [name, node] : nodes_) {
-                if (node.firmware == firmware) {
-                    names.push_back(name);
-                }
+        answering_ = true;
+        Answer(p, lock);
+        answering_ = false;
+    }
+}
+
+void VirtualHidBus::Answer(Pending& p, std::unique_lock<std::mutex>& lock) {
+    auto it = nodes_.find(p.node);
+    if (it == nodes_.end()) {
+        return;
+    }
+    std::shared_ptr<Firmware> firmware = it->second.firmware;
+    const Link link = it->second.link;
+    const std::function<void()> observer = answerObserver_;
+    lock.unlock();
+    if (observer) {
+        observer();
+    }
+    Frame reply{};
+    bool unplug = false;
+    const bool answered = firmware->Handle(link, p.report.data(), p.length, reply, unplug);
+    lock.lock();
+    it = nodes_.find(p.node);
+    if (answered && it != nodes_.end()) {
+        Broadcast(it->second, reply.data(), reply.size());
+    }
+    if (unplug) {
+        std::vector<std::string> names;
+        for (const auto& [name, node] : nodes_) {
+            if (node.firmware == firmware) {
+                names.push_back(name);
             }
-            for (const auto& name : names) {
-                UnplugLocked(name);
-            }
-            SignalChange();
         }
+        for (const auto& name : names) {
+            UnplugLocked(name);
+        }
+        SignalChange();
     }
 }
 

@@ -96,6 +96,10 @@ class VirtualHidBus final : public devlink::HidBackend,
     // Called on the writing thread for every report written to any node, so
     // a test can tell which threads talk to the devices. UnplugAll clears it.
     void SetWriteObserver(std::function<void()> observer);
+    // Called on the answering thread (the writer's or the bus's worker) as
+    // each request goes to its device, so a test can hold one there.
+    // UnplugAll clears it.
+    void SetAnswerObserver(std::function<void()> observer);
 
     // Latency of every reply, in milliseconds (0 by default).
     void SetLatency(int ms);
@@ -136,6 +140,10 @@ class VirtualHidBus final : public devlink::HidBackend,
     };
 
     void Worker();
+    // Hands one request to its device and sends the reply to the node's
+    // files. Called with `lock` held and `answering_` set; unlocks while the
+    // device works.
+    void Answer(Pending& p, std::unique_lock<std::mutex>& lock);
     void UnplugLocked(const std::string& name);
     void Broadcast(Node& node, const uint8_t* report, size_t length);
     void SendBackgroundLocked(Node& node);
@@ -148,8 +156,12 @@ class VirtualHidBus final : public devlink::HidBackend,
     std::set<std::string> denied_;
     std::map<std::string, uint16_t> versions_;
     std::function<void()> writeObserver_;
+    std::function<void()> answerObserver_;
     std::deque<Pending> pending_;
     int latencyMs_ = 0;
+    // A request is with its device now (the worker's or a writer's thread):
+    // requests are answered one at a time, in the order they were written.
+    bool answering_ = false;
     uint64_t written_ = 0;
     bool stopping_ = false;
     platform::EventFd changed_;

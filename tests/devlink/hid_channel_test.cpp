@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "virtual_devices.h"
@@ -16,7 +19,8 @@ using m640::testing::VirtualPath;
 
 class ChannelTest : public VirtualDeviceTest {
   protected:
-    void SetUp() override { Plug("keyboard"); }
+    void SetUp() override { devices = Plug("keyboard"); }
+    sim::VirtualDeviceSet devices;
     const std::string eventPath = VirtualPath(sim::kKeyboardNode, sim::kKeyboardCablePid, 3);
     const std::string commandPath = VirtualPath(sim::kKeyboardNode, sim::kKeyboardCablePid, 4);
 };
@@ -218,6 +222,119 @@ TEST_F(ChannelTest, ChannelQueueKeepsTheNewestReportsOfItsCollection) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     events.DiscardInput();
     EXPECT_FALSE(events.Read(report, sizeof report, &got, 0));
+}
+
+// The device answers one request at a time in the order written, whether
+// in the writer's thread (nothing waits before it) or on the bus's worker (a
+// request came while another was with the device). Several threads writing
+// at once mix both ways: the device must still get every request, each
+// writer's in its order, and none may wait for a later write to be answered.
+TEST_F(ChannelTest, RequestsOfWritersAtOnceAllReachTheDeviceInTheirOrder) {
+    sim::KeyboardFirmware& keyboard = *devices.keyboard;
+    keyboard.ClearRequests();
+    const auto request = [](int writer, int sequence) {
+        // Writer and sequence number in the offset bytes.
+        return BuildRequest(kCmdReadShort, 1, static_cast<uint32_t>(sequence | (writer << 8)),
+                            nullptr, 0);
+    };
+    const auto waitForRequests = [&](size_t count) {
+        std::vector<Frame> log;
+        for (int wait = 0; wait < 500 && (log = keyboard.Requests()).size() < count; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return log;
+    };
+
+    // Writer 0's request is with the device (held there) when writer 1
+    // writes: that one waits, and is answered once the first is done, with
+    // nobody writing any more.
+    {
+        CHidChannel first(Bus());
+        CHidChannel second(Bus());
+        ASSERT_TRUE(first.Open(commandPath, HidAccess::kReadWrite));
+        ASSERT_TRUE(second.Open(commandPath, HidAccess::kReadWrite));
+        std::promise<void> arrived;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> answers{0};
+        Virtual().SetAnswerObserver([&] {
+            if (answers++ == 0) {
+                arrived.set_value();
+                released.wait();
+            }
+        });
+        auto held = std::async(std::launch::async, [&] {
+            const Frame req = request(0, 0);
+            return first.Write(req.data(), req.size(), nullptr, 1000);
+        });
+        ASSERT_EQ(arrived.get_future().wait_for(std::chrono::seconds(5)),
+                  std::future_status::ready);
+        const Frame req = request(1, 0);
+        ASSERT_TRUE(second.Write(req.data(), req.size(), nullptr, 1000));
+        release.set_value();
+        EXPECT_TRUE(held.get());
+        const std::vector<Frame> log = waitForRequests(2);
+        Virtual().SetAnswerObserver(nullptr);
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0][6], 0);
+        EXPECT_EQ(log[1][6], 1);
+        keyboard.ClearRequests();
+    }
+
+    // A request still waiting for its time (the bus had a latency) is
+    // answered before one written after it without any.
+    {
+        CHidChannel channel(Bus());
+        ASSERT_TRUE(channel.Open(commandPath, HidAccess::kReadWrite));
+        Virtual().SetLatency(50);
+        const Frame late = request(0, 1);
+        ASSERT_TRUE(channel.Write(late.data(), late.size(), nullptr, 1000));
+        Virtual().SetLatency(0);
+        const Frame next = request(1, 1);
+        ASSERT_TRUE(channel.Write(next.data(), next.size(), nullptr, 1000));
+        const std::vector<Frame> log = waitForRequests(2);
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0][6], 0);
+        EXPECT_EQ(log[1][6], 1);
+        keyboard.ClearRequests();
+    }
+
+    // Many writers at once: both ways mixed at random.
+    constexpr int kWriters = 4;
+    constexpr int kEach = 150;
+    std::vector<std::thread> writers;
+    std::atomic<int> failed{0};
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            CHidChannel channel(Bus());
+            if (!channel.Open(commandPath, HidAccess::kReadWrite)) {
+                ++failed;
+                return;
+            }
+            for (int i = 0; i < kEach; ++i) {
+                const Frame req = request(w, i);
+                if (!channel.Write(req.data(), req.size(), nullptr, 1000)) {
+                    ++failed;
+                }
+            }
+        });
+    }
+    for (std::thread& t : writers) {
+        t.join();
+    }
+    ASSERT_EQ(failed.load(), 0);
+    // The last requests may still wait for the worker, but not for long.
+    const size_t total = kWriters * kEach;
+    const std::vector<Frame> log = waitForRequests(total);
+    ASSERT_EQ(log.size(), total);
+    std::vector<int> next(kWriters, 0);
+    for (const Frame& f : log) {
+        ASSERT_EQ(f[3], kCmdReadShort);
+        const int w = f[6];
+        ASSERT_LT(w, kWriters);
+        EXPECT_EQ(f[5], next[w]) << "writer " << w;
+        next[w] = f[5] + 1;
+    }
 }
 
 TEST(HidrawBackend, MissingNodesAreNeitherOpenedNorPresent) {
