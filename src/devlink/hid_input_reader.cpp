@@ -22,7 +22,8 @@ HidInputReader::HidInputReader(std::shared_ptr<HidNodeHandle> handle, bool numbe
     : handle_(std::move(handle)),
       numbered_(numbered),
       routes_(std::move(routes)),
-      queues_(routes_.size()) {
+      queues_(routes_.size()),
+      arrived_(std::make_unique<std::condition_variable[]>(routes_.size())) {
     for (size_t c = 0; c < routes_.size(); ++c) {
         Queue& q = queues_[c];
         q.slotSize = std::min(routes_[c].reportLength, kMaxReport);
@@ -112,7 +113,13 @@ void HidInputReader::Deliver(const uint8_t* report, size_t length) {
         std::memcpy(q.storage.data() + slot * q.slotSize, report, q.lengths[slot]);
         ++q.count;
     }
-    arrived_.notify_all();
+    arrived_[collection].notify_all();
+}
+
+void HidInputReader::WakeAll() {
+    for (size_t c = 0; c < queues_.size(); ++c) {
+        arrived_[c].notify_all();
+    }
 }
 
 void HidInputReader::Fail(int error) {
@@ -121,7 +128,7 @@ void HidInputReader::Fail(int error) {
         gone_ = true;
         error_ = error;
     }
-    arrived_.notify_all();
+    WakeAll();
 }
 
 HidInputReader::Status HidInputReader::Next(size_t collection, uint8_t* buffer, size_t capacity,
@@ -133,9 +140,10 @@ HidInputReader::Status HidInputReader::Next(size_t collection, uint8_t* buffer, 
     }
     Queue& q = queues_[collection];
     const auto ready = [&] { return aborted_ || q.count > 0 || gone_; };
+    std::condition_variable& arrived = arrived_[collection];
     if (timeoutMs == kInfinite) {
-        arrived_.wait(lock, ready);
-    } else if (!arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
+        arrived.wait(lock, ready);
+    } else if (!arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
         return Status::kTimeout;
     }
     if (aborted_) {
@@ -165,7 +173,7 @@ void HidInputReader::Abort() {
         std::lock_guard<std::mutex> lock(mutex_);
         aborted_ = true;
     }
-    arrived_.notify_all();
+    WakeAll();
 }
 
 int HidInputReader::Error() const {

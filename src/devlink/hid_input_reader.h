@@ -74,14 +74,17 @@ class HidInputReader {
     void Run();
     void Deliver(const uint8_t* report, size_t length);
     void Fail(int error);
+    void WakeAll();  // every waiting channel, to look at aborted_ and gone_
 
     std::shared_ptr<HidNodeHandle> handle_;
     const bool numbered_;
     std::vector<Route> routes_;
 
     mutable std::mutex mutex_;
-    std::condition_variable arrived_;
     std::vector<Queue> queues_;
+    // One per queue: a report wakes only the channel that waits for its
+    // collection (a command reply does not wake the event channel).
+    std::unique_ptr<std::condition_variable[]> arrived_;
     bool aborted_ = false;
     bool gone_ = false;
     int error_ = 0;
