@@ -8,6 +8,7 @@
 #   c) the keyboard on a still effect: nothing uses the capture, so it is off.
 # Prints percent of one core for each, and whether the capture ran.
 #   bench/music_cpu.sh [path/to/m640-arc-one] [path/to/m640ctl] [seconds]
+# CASES="a b" measures only those cases.
 set -u
 HERE="$(cd "$(dirname "$0")" && pwd)"
 APP="${1:-$HERE/../build/bin/m640-arc-one}"
@@ -54,6 +55,7 @@ start_tray_host
 
 
 measure() {  # label effect-code setup
+    [ -z "${CASES:-}" ] || [[ " $CASES " == *" ${1%%)*} "* ]] || return 0
     local state="$work/state-$2"
     M640_VIRTUAL_DEVICES=keyboard M640_VIRTUAL_STATE="$state" "$CTL" write keyboard 1 "$2" > /dev/null
     log="$work/app-$2.log"

@@ -368,6 +368,7 @@ void CMainWnd::BringToFront() {
     Restore();
     raise();
     activateWindow();
+    UpdateAudioCapture();  // a spectrum display may show again
 }
 
 void CMainWnd::SetSettingsBadge(bool show) {

@@ -334,12 +334,15 @@ class CMainWnd : public tk::WindowImplBase,
     void StartMusic();
     void StopMusic();
     std::unique_ptr<AudioCapture, AudioCaptureDeleter> audio_;
-    // The bands of one spectrum (any thread).
-    static lighting::BandUpdate TakeBands(AudioCapture& capture,
-                                          const std::array<int32_t, 500>& record);
-    // Window thread: a spectrum that updates the displays and keyboards.
-    void ShowSpectrum(const std::array<int32_t, 500>& record,
-                      const std::array<int32_t, lighting::kKeyboardBands>& means);
+    // The bands of one spectrum (any thread); on every third spectrum the
+    // linked keyboards get the levels at once, and the result says whether
+    // a display shows (so the window has something to do with it).
+    static bool TakeBands(AudioCapture& capture, const std::array<int32_t, 500>& record);
+    // Window thread: who gets the spectra (the linked keyboards, whether a
+    // display shows), for the capture thread.
+    void UpdateSpectrumTakers();
+    // Window thread: a spectrum for the displays that show.
+    void ShowSpectrum(const std::array<int32_t, 500>& record);
     QTimer audioTimer_;
     lighting::MusicStyles musicStyles_;
     std::string updaterFolder_;

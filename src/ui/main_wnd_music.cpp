@@ -56,6 +56,13 @@ struct CMainWnd::AudioCapture {
     std::mutex bandsMutex;
     lighting::MusicBands bands;
     std::atomic<uint64_t> spectra{0};
+    // Set by the window thread, read by the capture thread, both under
+    // bandsMutex. The levels go to the keyboards from the capture thread:
+    // their engines take them under a lock of their own, and the window
+    // thread is woken only when a display shows the spectrum. The keyboard
+    // objects live as long as the window; the capture stops first.
+    std::vector<devices::CVarkonKeyboardDevice*> keyboards;
+    bool displayShown = false;
 };
 
 void CMainWnd::AudioCaptureDeleter::operator()(AudioCapture* capture) const {
@@ -107,6 +114,7 @@ void CMainWnd::UpdateAudioCapture() {
     if (audioTimer_.isActive() && audioTimer_.interval() != period) {
         audioTimer_.setInterval(period);
     }
+    UpdateSpectrumTakers();
     const bool wanted = !shutDown_ && AudioWanted();
     if (wanted == audio_->capture.Running()) {
         return;
@@ -119,29 +127,55 @@ void CMainWnd::UpdateAudioCapture() {
     AudioCapture* a = audio_.get();
     (void)a->capture.Start([this, a](std::span<const uint8_t> bytes) {
         a->framer.Add(bytes, [this, a](const audio::SpectrumRecord& record) {
-            const lighting::BandUpdate update = TakeBands(*a, record);
-            if (update.keyboard) {
+            if (TakeBands(*a, record)) {
                 QMetaObject::invokeMethod(
-                    this, [this, record, means = *update.keyboard] { ShowSpectrum(record, means); },
-                    Qt::QueuedConnection);
+                    this, [this, record] { ShowSpectrum(record); }, Qt::QueuedConnection);
             }
         });
     });
 }
 
-lighting::BandUpdate CMainWnd::TakeBands(AudioCapture& a, const std::array<int32_t, 500>& record) {
+bool CMainWnd::TakeBands(AudioCapture& a, const std::array<int32_t, 500>& record) {
     a.spectra.fetch_add(1);
     std::lock_guard lock(a.bandsMutex);
-    return a.bands.Take(record);
+    const lighting::BandUpdate update = a.bands.Take(record);
+    if (!update.keyboard) {
+        return false;
+    }
+    const std::vector<uint8_t> levels = lighting::LevelBytes(*update.keyboard);
+    // Each keyboard once, whichever of its links are there.
+    for (devices::CVarkonKeyboardDevice* keyboard : a.keyboards) {
+        keyboard->SetAudioLevels(levels.data(), levels.size());
+    }
+    return a.displayShown;
+}
+
+void CMainWnd::UpdateSpectrumTakers() {
+    std::vector<devices::CVarkonKeyboardDevice*> keyboards;
+    for (devices::CVarkonUSBDevice* d : AllDevices()) {
+        auto* keyboard = dynamic_cast<devices::CVarkonKeyboardDevice*>(d);
+        if (keyboard != nullptr && IsLinked(*d)) {
+            keyboards.push_back(keyboard);
+        }
+    }
+    bool shown = false;
+    if (isVisible() && !isMinimized()) {
+        for (CAudioRecordUI* r : AudioRecords(*this)) {
+            shown = shown || r->isVisible();
+        }
+    }
+    std::lock_guard lock(audio_->bandsMutex);
+    audio_->keyboards = std::move(keyboards);
+    audio_->displayShown = shown;
 }
 
 void CMainWnd::TakeSpectrum(const std::array<int32_t, 500>& record) {
     if (!audio_) {
         return;
     }
-    const lighting::BandUpdate update = TakeBands(*audio_, record);
-    if (update.keyboard) {
-        ShowSpectrum(record, *update.keyboard);
+    UpdateSpectrumTakers();
+    if (TakeBands(*audio_, record)) {
+        ShowSpectrum(record);
     }
 }
 
@@ -149,21 +183,12 @@ uint64_t CMainWnd::SpectraTaken() const {
     return audio_ ? audio_->spectra.load() : 0;
 }
 
-void CMainWnd::ShowSpectrum(const std::array<int32_t, 500>& record,
-                            const std::array<int32_t, lighting::kKeyboardBands>& means) {
+void CMainWnd::ShowSpectrum(const std::array<int32_t, 500>& record) {
     // The displays follow at the pace the devices do (every third spectrum,
     // some thirty times a second): enough for the eye.
     for (CAudioRecordUI* r : AudioRecords(*this)) {
         if (r->isVisible()) {
             r->SetValues(record);
-        }
-    }
-    const std::vector<uint8_t> levels = lighting::LevelBytes(means);
-    // Each keyboard once, whichever of its links are there.
-    for (devices::CVarkonUSBDevice* d : AllDevices()) {
-        auto* keyboard = dynamic_cast<devices::CVarkonKeyboardDevice*>(d);
-        if (keyboard != nullptr && IsLinked(*d)) {
-            keyboard->SetAudioLevels(levels.data(), levels.size());
         }
     }
 }
