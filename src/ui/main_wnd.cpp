@@ -419,6 +419,14 @@ void CMainWnd::changeEvent(QEvent* event) {
         (event->type() == QEvent::WindowStateChange && isMinimized())) {
         StopMacroRecording();
     }
+    if (event->type() == QEvent::WindowStateChange) {
+        // Minimised or back: the pictures stop or go on at once.
+        for (CVarkonUSBDevice* d : AllDevices()) {
+            if (IsLinked(*d)) {
+                d->PushLighting();
+            }
+        }
+    }
     tk::WindowImplBase::changeEvent(event);
 }
 

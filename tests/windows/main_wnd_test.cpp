@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "devices.h"
+#include "devices/keyboard/keyboard_device.h"
 #include "platform/message_socket.h"
 #include "ui/app_setup.h"
 #include "ui/device_profile.h"
@@ -442,13 +443,36 @@ TEST_F(MainWndTest, TheKeyboardsLightingTimerSleepsInTheTrayAndWakesWithTheWindo
     ASSERT_NE(entry, nullptr);
     tk::PaintManager& pm = window->GetPaintManager();
     auto period = [&] { return pm.TimerPeriod(entry, kTimerLighting); };
-    ASSERT_TRUE(WaitFor([&] { return period() == 250; }));
+    ASSERT_TRUE(WaitFor([&] { return period() == 1000; }));
 
     window->HandleMessage(kMsgTray, 0, tk::kMouseLeftUp);  // into the tray
     ASSERT_TRUE(WaitFor([&] { return period() == 2000; }, 2000));
     window->HandleMessage(kMsgTray, 0, tk::kMouseLeftUp);  // and back
     EXPECT_LE(period(), 5);
-    EXPECT_TRUE(WaitFor([&] { return period() == 250; }, 1000));
+    EXPECT_TRUE(WaitFor([&] { return period() == 1000; }, 1000));
+}
+
+// The lighting timer is only a safety net: the picture stops and goes on
+// with its page and with the window at once, not at the timer's next turn.
+TEST_F(MainWndTest, TheKeyboardPictureStopsAndGoesOnWithItsPageAtOnce) {
+    sim::PlugVirtualDevices("keyboard", nullptr);
+    window->show();
+    ASSERT_TRUE(WaitFor([&] { return Linked(kKindKeyboard); }));
+    auto* keyboard =
+        dynamic_cast<devices::CVarkonKeyboardDevice*>(window->DeviceOfKind(kKindKeyboard));
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window->SelectedDevice() == keyboard; }));
+    ASSERT_TRUE(WaitFor([&] { return keyboard->LightingActive(); }));
+
+    keyboard->hide();  // another page in its place
+    EXPECT_FALSE(keyboard->LightingActive());
+    keyboard->show();
+    EXPECT_TRUE(keyboard->LightingActive());
+
+    window->showMinimized();
+    EXPECT_TRUE(WaitFor([&] { return !keyboard->LightingActive(); }, 300));
+    window->showNormal();
+    EXPECT_TRUE(WaitFor([&] { return keyboard->LightingActive(); }, 300));
 }
 
 TEST_F(MainWndTest, ShutdownWhileTheScanWaitsDoesNotHang) {

@@ -48,8 +48,10 @@ constexpr int kQuietTurns = 25;
 constexpr auto kRepaintPeriod = std::chrono::milliseconds(kRepaintPeriodMs);
 // A lighting turn that comes a little early still repaints.
 constexpr auto kRepaintSlack = std::chrono::milliseconds(8);
-// The lighting timer's period while nothing animates or streams.
-constexpr int kIdlePeriodMs = 250;
+// The lighting timer's period while the window is up: the page's show and
+// hide events and the window's state changes wake the picture at once, so
+// the timer is only a safety net.
+constexpr int kIdlePeriodMs = 1000;
 // Its period while the window is in the tray.
 constexpr int kAwayPeriodMs = 2000;
 // The key of the reference table that is the Fn key: the keys tab cannot
@@ -805,6 +807,17 @@ void CVarkonKeyboardDevice::UpdateLightingActivity() {
         fastTurns_ = streams;
         lightingThread_.SetTurnPeriod(streams ? 0.0 : kRepaintPeriodMs);
     }
+}
+
+void CVarkonKeyboardDevice::showEvent(QShowEvent* event) {
+    CWorkerDevice::showEvent(event);
+    UpdateLightingActivity();
+    RequestLights();
+}
+
+void CVarkonKeyboardDevice::hideEvent(QHideEvent* event) {
+    CWorkerDevice::hideEvent(event);
+    UpdateLightingActivity();
 }
 
 int CVarkonKeyboardDevice::LightingPeriodMs(bool /*receiver*/) {

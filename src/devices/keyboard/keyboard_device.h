@@ -110,6 +110,12 @@ class CVarkonKeyboardDevice : public CWorkerDevice {
     std::shared_ptr<std::atomic<bool>> UploadCancelFlag() const { return cancelUpload_; }
     bool DisplayUploading() const { return uploading_; }
 
+  protected:
+    // The page showing or hiding starts or stops the picture's animation at
+    // once; the lighting timer only catches what sends no such event.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
   private:
     // Kinds of queued jobs that only count once: asked for again before it
     // ran, a job goes once with the newest values.
