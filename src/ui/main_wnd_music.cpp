@@ -114,8 +114,10 @@ void CMainWnd::UpdateAudioCapture() {
     if (audioTimer_.isActive() && audioTimer_.interval() != period) {
         audioTimer_.setInterval(period);
     }
-    UpdateSpectrumTakers();
     const bool wanted = !shutDown_ && AudioWanted();
+    if (wanted || audio_->capture.Running()) {
+        UpdateSpectrumTakers();  // nobody takes spectra while there are none
+    }
     if (wanted == audio_->capture.Running()) {
         return;
     }
