@@ -49,6 +49,9 @@ class IDeviceHost {
     virtual void WirelessChanged(CVarkonUSBDevice& device, bool reachable) = 0;
     // Something the user should know, as a text key of the language files.
     virtual void ShowNotice(CVarkonUSBDevice& device, const char* textKey) = 0;
+    // The device runs another lighting effect now (what it needs from the
+    // program may have changed: the music capture).
+    virtual void EffectChanged(CVarkonUSBDevice& /*device*/) {}
 };
 
 // Page tabs of the function switch, by type.

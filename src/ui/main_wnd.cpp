@@ -398,6 +398,7 @@ void CMainWnd::CloseToTray() {
         d->windowHidden = 1;
     }
     tray_.HideWindow();
+    UpdateAudioCapture();  // no spectrum display shows now
 }
 
 void CMainWnd::Quit() {
@@ -449,6 +450,7 @@ void CMainWnd::PutAway() {
     for (CVarkonUSBDevice* d : AllDevices()) {
         d->windowHidden = 1;
     }
+    UpdateAudioCapture();  // no spectrum display shows now
 }
 
 void CMainWnd::paintEvent(QPaintEvent* event) {

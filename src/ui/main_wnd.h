@@ -122,6 +122,7 @@ class CMainWnd : public tk::WindowImplBase,
                          size_t length) override;
     void WirelessChanged(devices::CVarkonUSBDevice& device, bool reachable) override;
     void ShowNotice(devices::CVarkonUSBDevice& device, const char* textKey) override;
+    void EffectChanged(devices::CVarkonUSBDevice& device) override;
 
     devices::CVarkonUSBDevice* SelectedDevice() const;
     // The first visible entry (-1: none) and how many are visible.
@@ -186,11 +187,12 @@ class CMainWnd : public tk::WindowImplBase,
     // ForwardMessage: to the settings window, when it is open.
     void ForwardToSettings(quintptr wParam, qintptr lParam);
     // ---- music lighting (main_wnd_music.cpp) ----
-    // The capture checks this often whether something uses it; while the
-    // window is away only a keyboard's effect can, so less often, but still
-    // within a second.
+    // The capture checks this often whether something uses it (a spectrum
+    // display coming into view). While the window is away only a keyboard's
+    // effect can, and a change of effect, a keyboard's link going and the
+    // window going away check at once: the timer is a safety net then.
     static constexpr int kAudioCheckMs = 400;
-    static constexpr int kAudioCheckAwayMs = 900;
+    static constexpr int kAudioCheckAwayMs = 5000;
     bool AudioCaptureRunning() const;
     uint64_t SpectraTaken() const;
     const lighting::MusicStyles& MusicStyleRecord() const { return musicStyles_; }

@@ -165,6 +165,7 @@ void CMainWnd::HandleRemoval(size_t slotIndex) {
         device->CloseEventChannel(receiver);
     }
     UpdateNoDeviceLink();
+    UpdateAudioCapture();  // a keyboard on the music effect may have gone
 }
 
 bool CMainWnd::OpenCommandLink(CVarkonUSBDevice* device, const DeviceIdentity& slot) {

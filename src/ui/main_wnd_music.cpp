@@ -106,6 +106,10 @@ bool CMainWnd::AudioWanted() const {
     return false;
 }
 
+void CMainWnd::EffectChanged(devices::CVarkonUSBDevice& /*device*/) {
+    UpdateAudioCapture();
+}
+
 void CMainWnd::UpdateAudioCapture() {
     if (!audio_) {
         return;

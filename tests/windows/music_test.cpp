@@ -103,6 +103,29 @@ TEST_F(MusicTest, TheCaptureRunsOnlyWhileItIsWanted) {
     qunsetenv("PULSE_SERVER");
 }
 
+// With the window away the timer checks only now and then: a change of
+// effect and a keyboard that goes start and stop the capture themselves.
+TEST_F(MusicTest, AwayTheCaptureFollowsTheEffectAndTheKeyboardAtOnce) {
+    qputenv("PULSE_SERVER", "unix:/nonexistent/m640-test");
+    devices::CVarkonUSBDevice* keyboard = LinkKeyboard();
+    ASSERT_NE(keyboard, nullptr);
+    window->HandleMessage(kMsgTray, 0, tk::kMouseLeftUp);  // into the tray
+    ASSERT_FALSE(window->isVisible());
+    profiles::LightInfoRecord light = keyboard->ProfileData()->GetLightInfo();
+    light.selectItem = 21;
+    SelectEffect(*keyboard, light);
+    EXPECT_TRUE(window->AudioCaptureRunning());
+    light.selectItem = 3;
+    SelectEffect(*keyboard, light);
+    EXPECT_FALSE(window->AudioCaptureRunning());
+    light.selectItem = 21;
+    SelectEffect(*keyboard, light);
+    ASSERT_TRUE(window->AudioCaptureRunning());
+    sim::VirtualHidBus::Instance().Unplug(sim::kKeyboardNode);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->AudioCaptureRunning(); }, 1000));
+    qunsetenv("PULSE_SERVER");
+}
+
 TEST_F(MusicTest, TheStylesWindowEditsAndSavesTheStyles) {
     LinkKeyboard();
     const std::string file = platform::AppDataFolder() + "AudioFile.json";

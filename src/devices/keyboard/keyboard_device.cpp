@@ -266,9 +266,12 @@ void CVarkonKeyboardDevice::FeedEngine() {
     engine_.SetCustomColours(customColours_);
     engine_.Refresh(state);
     WakeLighting();
-    effect_ = state.light.selectItem;
+    const bool changed = effect_.exchange(state.light.selectItem) != state.light.selectItem;
     fixedColour_ = lighting::PackLed(state.light.red, state.light.green, state.light.blue, 255);
     UpdateLightingActivity();
+    if (changed && Host() != nullptr) {
+        Host()->EffectChanged(*this);
+    }
 }
 
 // ---- activation and re-sync ----
