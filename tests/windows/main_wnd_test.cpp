@@ -446,7 +446,7 @@ TEST_F(MainWndTest, TheKeyboardsLightingTimerSleepsInTheTrayAndWakesWithTheWindo
     ASSERT_TRUE(WaitFor([&] { return period() == 1000; }));
 
     window->HandleMessage(kMsgTray, 0, tk::kMouseLeftUp);  // into the tray
-    ASSERT_TRUE(WaitFor([&] { return period() == 2000; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return period() == 10000; }, 2000));
     window->HandleMessage(kMsgTray, 0, tk::kMouseLeftUp);  // and back
     EXPECT_LE(period(), 5);
     EXPECT_TRUE(WaitFor([&] { return period() == 1000; }, 1000));

@@ -53,7 +53,7 @@ constexpr auto kRepaintSlack = std::chrono::milliseconds(8);
 // the timer is only a safety net.
 constexpr int kIdlePeriodMs = 1000;
 // Its period while the window is in the tray.
-constexpr int kAwayPeriodMs = 2000;
+constexpr int kAwayPeriodMs = 10000;
 // The key of the reference table that is the Fn key: the keys tab cannot
 // assign it.
 constexpr size_t kFnKey = 110;
