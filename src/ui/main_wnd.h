@@ -340,9 +340,10 @@ class CMainWnd : public tk::WindowImplBase,
     // linked keyboards get the levels at once, and the result says whether
     // a display shows (so the window has something to do with it).
     static bool TakeBands(AudioCapture& capture, const std::array<int32_t, 500>& record);
-    // Window thread: who gets the spectra (the linked keyboards, whether a
-    // display shows), for the capture thread.
-    void UpdateSpectrumTakers();
+    // Who takes spectra (window thread): the linked keyboards, and whether
+    // a display shows.
+    void FindSpectrumTakers(std::vector<devices::CVarkonKeyboardDevice*>& keyboards,
+                            bool& displayShown) const;
     // Window thread: a spectrum for the displays that show.
     void ShowSpectrum(const std::array<int32_t, 500>& record);
     QTimer audioTimer_;

@@ -5,6 +5,7 @@
 // and the band levels go to the keyboards.
 #include "ui/main_wnd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -35,6 +36,17 @@ std::vector<CAudioRecordUI*> AudioRecords(const QWidget& window) {
         }
     }
     return found;
+}
+
+// A spectrum display on screen, or a linked keyboard on the music effect
+// (the keyboard's own copy of the effect: asked a few times a second, so the
+// profile is not parsed for it).
+bool TakersWantAudio(const std::vector<devices::CVarkonKeyboardDevice*>& keyboards,
+                     bool displayShown) {
+    return displayShown ||
+           std::any_of(keyboards.begin(), keyboards.end(), [](const auto* keyboard) {
+               return keyboard->CurrentEffect() == kMusicEffect;
+           });
 }
 
 std::string UserStylesPath() {
@@ -84,26 +96,28 @@ void CMainWnd::StopMusic() {
     }
 }
 
-bool CMainWnd::AudioWanted() const {
+void CMainWnd::FindSpectrumTakers(std::vector<devices::CVarkonKeyboardDevice*>& keyboards,
+                                  bool& displayShown) const {
+    keyboards.clear();
     for (devices::CVarkonUSBDevice* d : AllDevices()) {
-        if (!IsLinked(*d) || d->ProfileData() == nullptr) {
-            continue;
-        }
-        // The keyboard's own copy of the effect: asked a few times a second,
-        // so the profile is not parsed for it.
-        const auto* keyboard = dynamic_cast<const devices::CVarkonKeyboardDevice*>(d);
-        if (keyboard != nullptr && keyboard->CurrentEffect() == kMusicEffect) {
-            return true;
+        auto* keyboard = dynamic_cast<devices::CVarkonKeyboardDevice*>(d);
+        if (keyboard != nullptr && IsLinked(*d)) {
+            keyboards.push_back(keyboard);
         }
     }
+    displayShown = false;
     if (isVisible() && !isMinimized()) {
         for (CAudioRecordUI* r : AudioRecords(*this)) {
-            if (r->isVisible()) {
-                return true;
-            }
+            displayShown = displayShown || r->isVisible();
         }
     }
-    return false;
+}
+
+bool CMainWnd::AudioWanted() const {
+    std::vector<devices::CVarkonKeyboardDevice*> keyboards;
+    bool displayShown = false;
+    FindSpectrumTakers(keyboards, displayShown);
+    return TakersWantAudio(keyboards, displayShown);
 }
 
 void CMainWnd::EffectChanged(devices::CVarkonUSBDevice& /*device*/) {
@@ -118,9 +132,15 @@ void CMainWnd::UpdateAudioCapture() {
     if (audioTimer_.isActive() && audioTimer_.interval() != period) {
         audioTimer_.setInterval(period);
     }
-    const bool wanted = !shutDown_ && AudioWanted();
+    std::vector<devices::CVarkonKeyboardDevice*> keyboards;
+    bool displayShown = false;
+    FindSpectrumTakers(keyboards, displayShown);
+    const bool wanted = !shutDown_ && TakersWantAudio(keyboards, displayShown);
     if (wanted || audio_->capture.Running()) {
-        UpdateSpectrumTakers();  // nobody takes spectra while there are none
+        // Nobody takes spectra while there are none.
+        std::lock_guard lock(audio_->bandsMutex);
+        audio_->keyboards = std::move(keyboards);
+        audio_->displayShown = displayShown;
     }
     if (wanted == audio_->capture.Running()) {
         return;
@@ -156,30 +176,14 @@ bool CMainWnd::TakeBands(AudioCapture& a, const std::array<int32_t, 500>& record
     return a.displayShown;
 }
 
-void CMainWnd::UpdateSpectrumTakers() {
-    std::vector<devices::CVarkonKeyboardDevice*> keyboards;
-    for (devices::CVarkonUSBDevice* d : AllDevices()) {
-        auto* keyboard = dynamic_cast<devices::CVarkonKeyboardDevice*>(d);
-        if (keyboard != nullptr && IsLinked(*d)) {
-            keyboards.push_back(keyboard);
-        }
-    }
-    bool shown = false;
-    if (isVisible() && !isMinimized()) {
-        for (CAudioRecordUI* r : AudioRecords(*this)) {
-            shown = shown || r->isVisible();
-        }
-    }
-    std::lock_guard lock(audio_->bandsMutex);
-    audio_->keyboards = std::move(keyboards);
-    audio_->displayShown = shown;
-}
-
 void CMainWnd::TakeSpectrum(const std::array<int32_t, 500>& record) {
     if (!audio_) {
         return;
     }
-    UpdateSpectrumTakers();
+    {
+        std::lock_guard lock(audio_->bandsMutex);
+        FindSpectrumTakers(audio_->keyboards, audio_->displayShown);
+    }
     if (TakeBands(*audio_, record)) {
         ShowSpectrum(record);
     }
