@@ -93,8 +93,12 @@ TEST_F(SleepWatchTest, SleepAndWakeAreTold) {
     std::vector<bool> told;
     CSleepWatch watch([&](bool awake) { told.push_back(awake); });
     ASSERT_TRUE(watch.Start());
+    // Each signal once the one before was heard, as the system sends them
+    // (the machine sleeps between): two signals sent back to back were once
+    // heard in the other order on a loaded machine.
     Send(QStringLiteral("/org/freedesktop/login1"), "org.freedesktop.login1.Manager",
          "PrepareForSleep", {true});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told.size() == 1; }, 5000));
     Send(QStringLiteral("/org/freedesktop/login1"), "org.freedesktop.login1.Manager",
          "PrepareForSleep", {false});
     EXPECT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, 5000));
