@@ -52,6 +52,9 @@ class IDeviceHost {
     // The device runs another lighting effect now (what it needs from the
     // program may have changed: the music capture).
     virtual void EffectChanged(CVarkonUSBDevice& /*device*/) {}
+    // The device's picture was just brought up to date: what else waits to
+    // be drawn can go with it, in the same paint.
+    virtual void PictureShown(CVarkonUSBDevice& /*device*/) {}
 };
 
 // Page tabs of the function switch, by type.

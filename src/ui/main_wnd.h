@@ -123,6 +123,7 @@ class CMainWnd : public tk::WindowImplBase,
     void WirelessChanged(devices::CVarkonUSBDevice& device, bool reachable) override;
     void ShowNotice(devices::CVarkonUSBDevice& device, const char* textKey) override;
     void EffectChanged(devices::CVarkonUSBDevice& device) override;
+    void PictureShown(devices::CVarkonUSBDevice& device) override;
 
     devices::CVarkonUSBDevice* SelectedDevice() const;
     // The first visible entry (-1: none) and how many are visible.
@@ -197,8 +198,17 @@ class CMainWnd : public tk::WindowImplBase,
     uint64_t SpectraTaken() const;
     const lighting::MusicStyles& MusicStyleRecord() const { return musicStyles_; }
     // A spectrum as the capture delivers it: the band levels follow it, and
-    // on every third the displays show it and the keyboards get the levels.
+    // on every third the keyboards get the levels and the displays show it
+    // (with a keyboard's next picture while one animates).
     void TakeSpectrum(const std::array<int32_t, 500>& record);
+    // While a keyboard's picture animates (a frame came within this time),
+    // a spectrum for the displays waits as long for the next frame, to be
+    // drawn in the same paint: one paint where each would cost its own. The
+    // picture's frames come every 40 or 80 ms.
+    static constexpr int kPictureWaitMs = 100;
+    // Spectra the displays showed, and how many of them went with a picture.
+    uint64_t SpectraShown() const;
+    uint64_t SpectraShownWithPicture() const;
     // Whether a linked keyboard runs the music effect or a spectrum display
     // is on screen.
     bool AudioWanted() const;
@@ -344,6 +354,14 @@ class CMainWnd : public tk::WindowImplBase,
     // a display shows.
     void FindSpectrumTakers(std::vector<devices::CVarkonKeyboardDevice*>& keyboards,
                             bool& displayShown) const;
+    // Any thread: a spectrum as the capture delivers it (TakeBands); true
+    // when the one for the displays is not to wait (longer) for a picture:
+    // the window thread is to show it now (ShowWaitingSpectrum).
+    static bool WaitForPicture(AudioCapture& capture, const std::array<int32_t, 500>& record);
+    // Any thread: WaitForPicture, and the window thread told when it is time.
+    void OfferSpectrum(AudioCapture& capture, const std::array<int32_t, 500>& record);
+    // Window thread: the spectrum that waits, if any, to the displays.
+    void ShowWaitingSpectrum(bool withPicture);
     // Window thread: a spectrum for the displays that show.
     void ShowSpectrum(const std::array<int32_t, 500>& record);
     QTimer audioTimer_;

@@ -1,12 +1,13 @@
 // Music lighting as the main window runs it: the capture of what the PC
 // plays runs only while something uses it (a linked device on the music
 // effect, or a spectrum display on screen); each spectrum, computed on the
-// capture thread, comes to this thread, where the spectrum displays show it
-// and the band levels go to the keyboards.
+// capture thread, gives the keyboards their band levels there, and comes to
+// this thread for the spectrum displays, with a keyboard's next picture.
 #include "ui/main_wnd.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "audio/loopback_capture.h"
@@ -75,6 +76,17 @@ struct CMainWnd::AudioCapture {
     // objects live as long as the window; the capture stops first.
     std::vector<devices::CVarkonKeyboardDevice*> keyboards;
     bool displayShown = false;
+    // The latest spectrum for the displays, under bandsMutex: while a
+    // keyboard's picture animates it waits for the next frame, at most
+    // kPictureWaitMs.
+    std::array<int32_t, 500> waiting{};
+    bool hasWaiting = false;
+    bool waitingPosted = false;  // the window thread is to show it
+    std::chrono::steady_clock::time_point waitingSince;
+    std::chrono::steady_clock::time_point lastPicture;
+    // Window thread.
+    uint64_t shown = 0;
+    uint64_t shownWithPicture = 0;
 };
 
 void CMainWnd::AudioCaptureDeleter::operator()(AudioCapture* capture) const {
@@ -152,13 +164,73 @@ void CMainWnd::UpdateAudioCapture() {
     }
     AudioCapture* a = audio_.get();
     (void)a->capture.Start([this, a](std::span<const uint8_t> bytes) {
-        a->framer.Add(bytes, [this, a](const audio::SpectrumRecord& record) {
-            if (TakeBands(*a, record)) {
-                QMetaObject::invokeMethod(
-                    this, [this, record] { ShowSpectrum(record); }, Qt::QueuedConnection);
-            }
-        });
+        a->framer.Add(
+            bytes, [this, a](const audio::SpectrumRecord& record) { OfferSpectrum(*a, record); });
     });
+}
+
+void CMainWnd::OfferSpectrum(AudioCapture& a, const std::array<int32_t, 500>& record) {
+    if (WaitForPicture(a, record)) {
+        QMetaObject::invokeMethod(
+            this, [this] { ShowWaitingSpectrum(false); }, Qt::QueuedConnection);
+    }
+}
+
+bool CMainWnd::WaitForPicture(AudioCapture& a, const std::array<int32_t, 500>& record) {
+    const bool forDisplays = TakeBands(a, record);
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(a.bandsMutex);
+    if (forDisplays) {
+        a.waiting = record;
+        if (!a.hasWaiting) {
+            a.hasWaiting = true;
+            a.waitingSince = now;
+        }
+    }
+    // Looked at with every spectrum (some ninety times a second), so that
+    // a wait ends soon after its time.
+    const auto wait = std::chrono::milliseconds(kPictureWaitMs);
+    const bool pictureAnimates = now - a.lastPicture < wait;
+    if (!a.hasWaiting || a.waitingPosted || (pictureAnimates && now - a.waitingSince < wait)) {
+        return false;
+    }
+    a.waitingPosted = true;
+    return true;
+}
+
+void CMainWnd::ShowWaitingSpectrum(bool withPicture) {
+    if (!audio_) {
+        return;
+    }
+    std::array<int32_t, 500> record;
+    {
+        std::lock_guard lock(audio_->bandsMutex);
+        if (withPicture) {
+            audio_->lastPicture = std::chrono::steady_clock::now();
+        } else {
+            audio_->waitingPosted = false;
+        }
+        if (!audio_->hasWaiting) {
+            return;
+        }
+        audio_->hasWaiting = false;
+        record = audio_->waiting;
+    }
+    ++audio_->shown;
+    audio_->shownWithPicture += withPicture ? 1 : 0;
+    ShowSpectrum(record);
+}
+
+void CMainWnd::PictureShown(devices::CVarkonUSBDevice& /*device*/) {
+    ShowWaitingSpectrum(true);
+}
+
+uint64_t CMainWnd::SpectraShown() const {
+    return audio_ ? audio_->shown : 0;
+}
+
+uint64_t CMainWnd::SpectraShownWithPicture() const {
+    return audio_ ? audio_->shownWithPicture : 0;
 }
 
 bool CMainWnd::TakeBands(AudioCapture& a, const std::array<int32_t, 500>& record) {
@@ -184,9 +256,7 @@ void CMainWnd::TakeSpectrum(const std::array<int32_t, 500>& record) {
         std::lock_guard lock(audio_->bandsMutex);
         FindSpectrumTakers(audio_->keyboards, audio_->displayShown);
     }
-    if (TakeBands(*audio_, record)) {
-        ShowSpectrum(record);
-    }
+    OfferSpectrum(*audio_, record);
 }
 
 uint64_t CMainWnd::SpectraTaken() const {

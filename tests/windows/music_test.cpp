@@ -73,8 +73,9 @@ TEST_F(MusicTest, CaptureIsWantedOnlyForTheMusicEffectOrAShownSpectrum) {
     ASSERT_TRUE(display->isVisible());
     EXPECT_TRUE(window->AudioWanted());
 
-    // Spectra reach the display that shows, at the devices' pace: every
-    // third.
+    // Spectra reach the display that shows, at the devices' pace (every
+    // third), and in the paint of the keyboard's picture, which animates the
+    // colour cycle.
     auto* record = dynamic_cast<CAudioRecordUI*>(
         tk::PaintManager::FindSubControlByName(keyboard, QStringLiteral("audio_record")));
     std::array<int32_t, 500> spectrum{};
@@ -84,7 +85,29 @@ TEST_F(MusicTest, CaptureIsWantedOnlyForTheMusicEffectOrAShownSpectrum) {
         window->TakeSpectrum(spectrum);
     }
     EXPECT_EQ(window->SpectraTaken(), before + 3);
-    EXPECT_EQ(record->Values()[7], 4000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return record->Values()[7] == 4000; }, 2000));
+    // As the capture delivers them, for a while: the display follows the
+    // picture's frames (one may come late on a busy machine).
+    for (int i = 0; i < 60; ++i) {
+        spectrum[7] = 100 + i;
+        window->TakeSpectrum(spectrum);
+        QTest::qWait(10);
+    }
+    EXPECT_GE(window->SpectraShown(), 4u);
+    EXPECT_GT(window->SpectraShownWithPicture() * 4, window->SpectraShown() * 3);
+
+    // On a still effect no picture comes: the display follows at once.
+    light.selectItem = 1;
+    SelectEffect(*keyboard, light);
+    QTest::qWait(300);  // the last frames of the colour cycle
+    const uint64_t withPicture = window->SpectraShownWithPicture();
+    spectrum[7] = 2000;
+    for (int i = 0; i < 3; ++i) {
+        window->TakeSpectrum(spectrum);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(record->Values()[7], 2000);
+    EXPECT_EQ(window->SpectraShownWithPicture(), withPicture);
 }
 
 // The capture itself starts when the keyboard goes to the music effect and

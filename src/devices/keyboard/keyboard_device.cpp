@@ -899,6 +899,9 @@ void CVarkonKeyboardDevice::RequestLights() {
             [this] {
                 lightsPosted_ = false;
                 ShowLights();
+                if (Host() != nullptr) {
+                    Host()->PictureShown(*this);
+                }
             },
             Qt::QueuedConnection);
     }
