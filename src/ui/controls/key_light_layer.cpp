@@ -84,8 +84,10 @@ void CKeyLightLayer::ScheduleRebuild() {
 }
 
 CKeyLightLayer::Entry* CKeyLightLayer::Find(const CDeviceKeyButtonUI* key) {
-    const auto at = index_.find(key);
-    return at != index_.end() ? &entries_[at->second] : nullptr;
+    // The key keeps its place in entries_ (a hundred keys ask many times a
+    // second); a place from an earlier build, or another panel's, is not it.
+    const size_t slot = key->layerSlot_;
+    return slot < entries_.size() && entries_[slot].key.data() == key ? &entries_[slot] : nullptr;
 }
 
 bool CKeyLightLayer::KeyChanged(CDeviceKeyButtonUI* key, bool look) {
@@ -165,7 +167,6 @@ void CKeyLightLayer::Rebuild() {
     }
     valid_ = false;
     entries_.clear();
-    index_.clear();
     for (QObject* child : panel_->children()) {
         auto* widget = qobject_cast<QWidget*>(child);
         if (widget == nullptr || widget == this || widget == panel_->Band()) {
@@ -180,7 +181,7 @@ void CKeyLightLayer::Rebuild() {
         }
         Entry e;
         e.key = key;
-        index_.emplace(key, entries_.size());
+        key->layerSlot_ = entries_.size();
         entries_.push_back(std::move(e));
     }
     RenderBase();
@@ -239,11 +240,10 @@ void CKeyLightLayer::ComposeLook(Entry& e) {
     Planes& planes = e.planes;
     planes.width = pixels.width();
     planes.height = pixels.height();
-    const size_t count = static_cast<size_t>(planes.width) * planes.height;
-    const size_t blocks = (count + kLanes - 1) / kLanes;
-    planes.blocks.assign(blocks * kFields * kLanes, 0);
-    size_t i = 0;
+    planes.blocksPerRow = (static_cast<size_t>(planes.width) + kLanes - 1) / kLanes;
+    planes.blocks.assign(planes.blocksPerRow * planes.height * kFields * kLanes, 0);
     for (int y = 0; y < planes.height; ++y) {
+        size_t i = static_cast<size_t>(y) * planes.blocksPerRow * kLanes;
         const auto* underLine = reinterpret_cast<const QRgb*>(under.constScanLine(y));
         const auto* unlitLine = reinterpret_cast<const QRgb*>(unlit.constScanLine(y));
         const auto* overLine = lightable && y < over.height()
@@ -338,20 +338,26 @@ void CKeyLightLayer::ComposeLight(Entry& e) {
     const uint16_t channels[3] = {static_cast<uint16_t>(qRed(colour)),
                                   static_cast<uint16_t>(qGreen(colour)),
                                   static_cast<uint16_t>(qBlue(colour))};
-    // The whole rectangle at once (a key's rows are short), then row by row
-    // into the frame.
-    const size_t count = static_cast<size_t>(planes.width) * planes.height;
-    const size_t blocks = planes.blocks.size() / (kFields * kLanes);
-    lit_.resize(blocks * kLanes);
-    LightBlocks(planes.blocks.data(), blocks, static_cast<uint16_t>(level), channels, lit_.data());
+    // Row by row straight into the frame; a row's last pixels, short of a
+    // block, through a block of its own.
+    constexpr auto kLaneCount = static_cast<size_t>(kLanes);
+    constexpr size_t kBlockBytes = kFields * kLaneCount;
+    const size_t full = static_cast<size_t>(planes.width) / kLaneCount;
+    const size_t rest = static_cast<size_t>(planes.width) % kLaneCount;
     uchar* bits = frame_.bits();
     const qsizetype stride = frame_.bytesPerLine();
     for (int y = 0; y < planes.height; ++y) {
-        const QRgb* from = lit_.data() + static_cast<size_t>(y) * planes.width;
+        const uint8_t* row =
+            planes.blocks.data() + static_cast<size_t>(y) * planes.blocksPerRow * kBlockBytes;
         auto* to = reinterpret_cast<QRgb*>(bits + (e.pixels.y() + y) * stride) + e.pixels.x();
-        std::copy(from, from + planes.width, to);
+        LightBlocks(row, full, static_cast<uint16_t>(level), channels, to);
+        if (rest != 0) {
+            QRgb last[kLanes];
+            LightBlocks(row + full * kBlockBytes, 1, static_cast<uint16_t>(level), channels, last);
+            std::copy(last, last + rest, to + full * kLaneCount);
+        }
     }
-    lightPixelsWritten_ += static_cast<qint64>(count);
+    lightPixelsWritten_ += static_cast<qint64>(planes.width) * planes.height;
 }
 
 bool CKeyLightLayer::event(QEvent* event) {

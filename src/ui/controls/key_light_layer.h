@@ -15,7 +15,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace tk {
@@ -55,7 +54,8 @@ class CKeyLightLayer : public QWidget {
     // how strongly the light shows there (its alpha and what the over layer
     // lets through) and its brightness. Kept in blocks of eight pixels with
     // their eight fields one after another (64 bytes, a cache line), so a
-    // light change reads one stream of memory.
+    // light change reads one stream of memory. Each row starts a block, so
+    // that whole blocks are lit straight into the frame.
     static constexpr int kLanes = 8;
     enum Field {
         kUnlitRed,
@@ -70,6 +70,7 @@ class CKeyLightLayer : public QWidget {
     };
     struct Planes {
         int width = 0, height = 0;
+        size_t blocksPerRow = 0;
         std::vector<uint8_t> blocks;  // kFields × kLanes values per block
     };
     // Writes kLanes pixels per block: the key with a light of `level` in the
@@ -100,10 +101,8 @@ class CKeyLightLayer : public QWidget {
     bool valid_ = false;
     bool rebuildPending_ = false;
     std::vector<Entry> entries_;
-    std::unordered_map<const CDeviceKeyButtonUI*, size_t> index_;
-    std::vector<QRgb> lit_;  // one key with its light, reused
-    QRect pending_;          // keys changed since the last update
-    size_t nextCheck_ = 0;   // round of look checks, a few keys per paint
+    QRect pending_;         // keys changed since the last update
+    size_t nextCheck_ = 0;  // round of look checks, a few keys per paint
     int looksComposed_ = 0;
     qint64 lightPixelsWritten_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -89,6 +90,9 @@ class CDeviceKeyButtonUI : public CButtonUI {
 
     std::optional<Look> layersLook_;
     quint64 layersGeneration_ = 0;
+    // The key's place in its panel's light layer (which looks it up there).
+    friend class CKeyLightLayer;
+    size_t layerSlot_ = SIZE_MAX;
     QPixmap under_;
     QPixmap over_;
     // The light picture drawn at the key's size, as brightness and alpha per
