@@ -8,6 +8,67 @@
 
 namespace m640::devlink {
 
+// One open file of a node, with the thread that reads it, for every channel
+// of the node that reads a collection of its own: a report wakes one reader
+// thread, not one per channel (a hidraw file gets every report of its node).
+// Two channels of one collection each open a file, and each gets every
+// report of it.
+struct SharedHidNode {
+    const HidBus* bus = nullptr;
+    std::string node;
+    HidAccess access = HidAccess::kRead;
+    HidNodeInfo info;
+    std::shared_ptr<HidNodeHandle> handle;
+    std::unique_ptr<HidInputReader> reader;  // stops before the file closes
+    std::vector<bool> taken;                 // per collection, under the registry's lock
+    ~SharedHidNode() { reader.reset(); }
+};
+
+namespace {
+
+class SharedNodes {
+  public:
+    static SharedNodes& Instance() {
+        static SharedNodes nodes;
+        return nodes;
+    }
+    // An open file of the node that can serve `access` and whose collection
+    // `index` no channel reads; that collection is then taken.
+    std::shared_ptr<SharedHidNode> Take(const HidBus& bus, std::string_view node, HidAccess access,
+                                        size_t index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(nodes_, [](const auto& weak) { return weak.expired(); });
+        for (const auto& weak : nodes_) {
+            std::shared_ptr<SharedHidNode> shared = weak.lock();
+            if (shared && shared->bus == &bus && shared->node == node &&
+                (shared->access == HidAccess::kReadWrite || access == HidAccess::kRead) &&
+                index < shared->taken.size() && !shared->taken[index] &&
+                shared->reader->Error() == 0) {
+                shared->taken[index] = true;
+                shared->reader->Renew(index);
+                return shared;
+            }
+        }
+        return nullptr;
+    }
+    void Add(const std::shared_ptr<SharedHidNode>& shared) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        nodes_.push_back(shared);
+    }
+    void Release(SharedHidNode& shared, size_t index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index < shared.taken.size()) {
+            shared.taken[index] = false;
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<SharedHidNode>> nodes_;
+};
+
+}  // namespace
+
 CHidChannel::CHidChannel(HidBus& bus) : bus_(bus) {}
 
 CHidChannel::~CHidChannel() {
@@ -66,30 +127,46 @@ bool CHidChannel::OpenLocked() {
         lastError_ = ENOENT;
         return false;
     }
-    HidNodeInfo info;
-    HidOpenResult opened = backend->Open(node, access_, info);
-    if (!opened.handle) {
-        lastError_ = opened.error != 0 ? opened.error : EIO;
-        return false;
-    }
-    hid::HidDescriptor desc;
-    if (!hid::ParseReportDescriptor(info.descriptor.data(), info.descriptor.size(), desc) ||
-        desc.collections.empty()) {
-        lastError_ = EPROTO;
-        return false;
-    }
     // Paths without "&col" name the only collection of their node.
     const uint16_t col = ParseCollectionNumber(path_);
     const size_t index = col == 0 ? 0 : static_cast<size_t>(col - 1);
-    if ((col == 0 && desc.collections.size() != 1) || index >= desc.collections.size()) {
+    std::shared_ptr<SharedHidNode> shared =
+        SharedNodes::Instance().Take(bus_, node, access_, index);
+    const bool opensFile = shared == nullptr;
+    if (opensFile) {
+        shared = std::make_shared<SharedHidNode>();
+        HidOpenResult opened = backend->Open(node, access_, shared->info);
+        if (!opened.handle) {
+            lastError_ = opened.error != 0 ? opened.error : EIO;
+            return false;
+        }
+        shared->handle = std::move(opened.handle);
+    }
+    const HidNodeInfo& info = shared->info;
+    hid::HidDescriptor desc;
+    if (!hid::ParseReportDescriptor(info.descriptor.data(), info.descriptor.size(), desc) ||
+        desc.collections.empty() || (col == 0 && desc.collections.size() != 1) ||
+        index >= desc.collections.size()) {
+        if (!opensFile) {
+            SharedNodes::Instance().Release(*shared, index);
+        }
         lastError_ = EPROTO;
         return false;
     }
-    std::vector<HidInputReader::Route> routes;
-    for (const auto& c : desc.collections) {
-        routes.push_back({c.inputReportIds, c.inputReportByteLength});
+    if (opensFile) {
+        std::vector<HidInputReader::Route> routes;
+        for (const auto& c : desc.collections) {
+            routes.push_back({c.inputReportIds, c.inputReportByteLength});
+        }
+        shared->bus = &bus_;
+        shared->node = std::string(node);
+        shared->access = access_;
+        shared->taken.assign(desc.collections.size(), false);
+        shared->taken[index] = true;
+        shared->reader = std::make_unique<HidInputReader>(
+            shared->handle, desc.collections[index].usesReportIds, std::move(routes));
+        SharedNodes::Instance().Add(shared);
     }
-    const bool numbered = desc.collections[index].usesReportIds;
     collection_ = std::move(desc.collections[index]);
     collectionIndex_ = index;
     attributes_ = {info.vendorId, info.productId, info.version};
@@ -103,8 +180,9 @@ bool CHidChannel::OpenLocked() {
     BuildReportKind(hid::ReportKind::Feature);
     interfaceNumber_ = ParseInterfaceNumber(path_);
     collectionNumber_ = col;
-    handle_ = std::move(opened.handle);
-    reader_ = std::make_unique<HidInputReader>(handle_, numbered, std::move(routes));
+    handle_ = shared->handle;
+    reader_ = shared->reader.get();
+    node_ = std::move(shared);
     lastError_ = 0;
     return true;
 }
@@ -176,10 +254,12 @@ void CHidChannel::CloseLocked(std::unique_lock<std::mutex>& lock) {
     }
     closing_ = true;
     if (inFlight_ > 0) {
-        reader_->Abort();
+        reader_->Abort(collectionIndex_);
         idle_.wait(lock, [this] { return inFlight_ == 0; });
     }
-    reader_.reset();  // stops its thread before the file closes
+    SharedNodes::Instance().Release(*node_, collectionIndex_);
+    reader_ = nullptr;
+    node_.reset();  // the last channel of the node stops its reader
     handle_.reset();
     for (auto& r : reports_) {
         r = ReportKindData{};

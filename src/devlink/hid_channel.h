@@ -134,9 +134,12 @@ class CHidChannel {
     std::condition_variable idle_;
     int inFlight_ = 0;
     bool closing_ = false;
+    // The open file of the node and its reader, shared with the channels of
+    // the node's other collections.
+    std::shared_ptr<struct SharedHidNode> node_;
     std::shared_ptr<HidNodeHandle> handle_;
-    std::unique_ptr<HidInputReader> reader_;
-    size_t collectionIndex_ = 0;  // this channel's queue in the reader
+    HidInputReader* reader_ = nullptr;  // node_'s
+    size_t collectionIndex_ = 0;        // this channel's queue in the reader
 
     std::string path_;
     HidAttributes attributes_;

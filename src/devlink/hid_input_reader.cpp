@@ -139,14 +139,14 @@ HidInputReader::Status HidInputReader::Next(size_t collection, uint8_t* buffer, 
         return Status::kGone;
     }
     Queue& q = queues_[collection];
-    const auto ready = [&] { return aborted_ || q.count > 0 || gone_; };
+    const auto ready = [&] { return aborted_ || q.aborted || q.count > 0 || gone_; };
     std::condition_variable& arrived = arrived_[collection];
     if (timeoutMs == kInfinite) {
         arrived.wait(lock, ready);
     } else if (!arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
         return Status::kTimeout;
     }
-    if (aborted_) {
+    if (aborted_ || q.aborted) {
         return Status::kAborted;
     }
     // Reports read before the node went away are still delivered.
@@ -174,6 +174,28 @@ void HidInputReader::Abort() {
         aborted_ = true;
     }
     WakeAll();
+}
+
+void HidInputReader::Abort(size_t collection) {
+    if (collection >= queues_.size()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queues_[collection].aborted = true;
+    }
+    arrived_[collection].notify_all();
+}
+
+void HidInputReader::Renew(size_t collection) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (collection < queues_.size()) {
+        Queue& q = queues_[collection];
+        q.first = 0;
+        q.count = 0;
+        q.dropped = 0;
+        q.aborted = false;
+    }
 }
 
 int HidInputReader::Error() const {

@@ -54,6 +54,12 @@ class HidInputReader {
     void Discard(size_t collection);
     // Ends every wait at once; later waits end at once too.
     void Abort();
+    // The same for the waits of one collection (its channel closes while
+    // others of the node read on).
+    void Abort(size_t collection);
+    // A collection taken by another channel: what waits for it is dropped
+    // and its waits are no longer aborted.
+    void Renew(size_t collection);
 
     // The errno with which the node failed or went away, 0 while it works.
     int Error() const;
@@ -69,6 +75,7 @@ class HidInputReader {
         size_t first = 0;
         size_t count = 0;
         uint64_t dropped = 0;
+        bool aborted = false;
     };
 
     void Run();

@@ -116,6 +116,69 @@ TEST_F(ChannelTest, EachChannelSeesOnlyItsCollectionsReports) {
     EXPECT_EQ(items[0].usages[0], 0x0402);
 }
 
+// The channels of a node's collections share one open file, so a report
+// wakes one reading thread; each channel still closes alone, and a channel
+// opened again hears nothing its collection got before. Two channels of one
+// collection each open a file and each get every report.
+TEST_F(ChannelTest, ChannelsOfOneNodeShareItsFile) {
+    const int opened = Virtual().OpenCount(sim::kKeyboardNode);
+    CHidChannel events(Bus());
+    CHidChannel commands(Bus());
+    ASSERT_TRUE(events.Open(eventPath, HidAccess::kRead));
+    ASSERT_TRUE(commands.Open(commandPath, HidAccess::kReadWrite));
+    EXPECT_EQ(Virtual().OpenCount(sim::kKeyboardNode), opened + 2);  // a reader cannot write
+    commands.Close();
+    events.Close();
+    ASSERT_TRUE(commands.Open(commandPath, HidAccess::kReadWrite));
+    ASSERT_TRUE(events.Open(eventPath, HidAccess::kRead));
+    EXPECT_EQ(Virtual().OpenCount(sim::kKeyboardNode), opened + 3);
+
+    // The command channel closes while both wait: its own wait ends, the
+    // event channel's goes on and gets the next event.
+    auto waiting = std::async(std::launch::async, [&] {
+        uint8_t buf[64];
+        size_t got = 0;
+        return events.Read(buf, sizeof buf, &got, 5000) && got == 3;
+    });
+    const Frame req = BuildRequest(kCmdBegin, 0, 0, nullptr, 0);
+    ASSERT_TRUE(commands.Write(req.data(), req.size(), nullptr, 1000));  // its reply unread
+    auto commandWait = std::async(std::launch::async, [&] {
+        uint8_t buf[64];
+        // A reply of kCmdEnd, which is never asked for.
+        while (commands.Read(buf, sizeof buf, nullptr, kInfinite)) {
+            if (buf[3] == kCmdEnd) {
+                return true;
+            }
+        }
+        return false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    commands.Close();
+    EXPECT_FALSE(commandWait.get());
+    const uint8_t event[] = {0x03, 0x02, 0x04};
+    ASSERT_TRUE(Virtual().InjectInputReport(sim::kKeyboardNode, event, sizeof event));
+    EXPECT_TRUE(waiting.get());
+
+    ASSERT_TRUE(commands.Open(commandPath, HidAccess::kReadWrite));
+    EXPECT_EQ(Virtual().OpenCount(sim::kKeyboardNode), opened + 3);
+    ASSERT_TRUE(commands.Write(req.data(), req.size(), nullptr, 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reply, unread
+    commands.Close();
+    ASSERT_TRUE(commands.Open(commandPath, HidAccess::kReadWrite));
+    Frame reply{};
+    EXPECT_FALSE(commands.Read(reply.data(), reply.size(), nullptr, 50));
+    ASSERT_TRUE(commands.Write(req.data(), req.size(), nullptr, 1000));
+    EXPECT_TRUE(commands.Read(reply.data(), reply.size(), nullptr, 5000));
+
+    CHidChannel secondEvents(Bus());
+    ASSERT_TRUE(secondEvents.Open(eventPath, HidAccess::kRead));
+    EXPECT_EQ(Virtual().OpenCount(sim::kKeyboardNode), opened + 4);
+    ASSERT_TRUE(Virtual().InjectInputReport(sim::kKeyboardNode, event, sizeof event));
+    uint8_t buf[64];
+    EXPECT_TRUE(events.Read(buf, sizeof buf, nullptr, 1000));
+    EXPECT_TRUE(secondEvents.Read(buf, sizeof buf, nullptr, 1000));
+}
+
 TEST_F(ChannelTest, ShortBufferGetsThePrefixOfTheReport) {
     CHidChannel commands(Bus());
     ASSERT_TRUE(commands.Open(commandPath, HidAccess::kReadWrite));
