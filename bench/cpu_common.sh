@@ -8,6 +8,15 @@
 # as long as it does.
 ticks=1000000000  # per second
 cpu_ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f\n", sum }'; }
+# Percent of one core the process uses over the next `seconds`.
+cpu_percent() {  # pid seconds
+    local before after
+    before=$(cpu_ticks "$1")
+    sleep "$2"
+    after=$(cpu_ticks "$1")
+    awk -v a="$after" -v b="$before" -v t="$ticks" -v s="$2" \
+        'BEGIN { printf "%.2f\n", (a - b) / t / s * 100 }'
+}
 # The window as it comes up.
 shown() { :; }
 # The window closed to the tray (needs start_tray_host).

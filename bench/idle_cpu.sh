@@ -17,14 +17,11 @@ measure() {  # label devices
     M640_VIRTUAL_DEVICES="$2" "$APP" > "$work/app.log" 2>&1 &
     local pid=$!
     sleep 3  # start-up and the first pass are not idle time
-    local before after
-    before=$(cpu_ticks "$pid")
-    sleep "$SECONDS_IDLE"
-    after=$(cpu_ticks "$pid")
+    local used
+    used=$(cpu_percent "$pid" "$SECONDS_IDLE")
     kill "$pid"
     wait "$pid" 2>/dev/null || true
-    awk -v a="$after" -v b="$before" -v t="$ticks" -v s="$SECONDS_IDLE" -v l="$1" \
-        'BEGIN { printf "%-28s %6.2f %% of one core\n", l, (a - b) / t / s * 100 }'
+    printf "%-28s %6s %% of one core\n" "$1" "$used"
 }
 
 measure "idle, no device" ""

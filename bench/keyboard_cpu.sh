@@ -43,15 +43,12 @@ measure() {  # label link effect setup
     sleep 5  # linking, activation and the first frames are not the steady state
     $4
     sleep 1
-    local before after
-    before=$(cpu_ticks "$app")
-    sleep "$SPAN"
-    after=$(cpu_ticks "$app")
+    local used
+    used=$(cpu_percent "$app" "$SPAN")
     kill "$app"
     wait "$app" 2>/dev/null
     [ -z "${KEEP_LOGS:-}" ] || cp "$log" "$KEEP_LOGS/"
-    awk -v a="$after" -v b="$before" -v t="$ticks" -v s="$SPAN" -v l="$1" \
-        'BEGIN { printf "%-52s %6.2f %% of one core\n", l, (a - b) / t / s * 100 }'
+    printf "%-52s %6s %% of one core\n" "$1" "$used"
 }
 
 measure "a) device effect, picture animating" keyboard 3 shown

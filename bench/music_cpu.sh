@@ -65,16 +65,13 @@ measure() {  # label effect-code setup
     sleep 5
     $3
     sleep 1
-    local before after recording
-    before=$(cpu_ticks "$app")
-    sleep "$SPAN"
-    after=$(cpu_ticks "$app")
+    local used recording
+    used=$(cpu_percent "$app" "$SPAN")
     # A record stream of the program on the server: the capture runs.
     recording=$(pactl list short source-outputs | wc -l)
     kill "$app"
     wait "$app" 2>/dev/null
-    awk -v a="$after" -v b="$before" -v t="$ticks" -v s="$SPAN" -v l="$1" -v r="$recording" \
-        'BEGIN { printf "%-46s %6.2f %% of one core (capture streams: %d)\n", l, (a - b) / t / s * 100, r }'
+    printf "%-46s %6s %% of one core (capture streams: %d)\n" "$1" "$used" "$recording"
 }
 measure "a) music effect, a tone playing" 21 shown
 measure "b) the same, window in the tray" 21 to_tray

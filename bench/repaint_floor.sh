@@ -28,14 +28,11 @@ measure() {  # case label width height rate
     local pid=$!
     pids+=("$pid")
     sleep 3  # the window shows and settles
-    local before after
-    before=$(cpu_ticks "$pid")
-    sleep "$SPAN"
-    after=$(cpu_ticks "$pid")
+    local used
+    used=$(cpu_percent "$pid" "$SPAN")
     kill "$pid"
     wait "$pid" 2>/dev/null
-    awk -v a="$after" -v b="$before" -v t="$ticks" -v s="$SPAN" -v l="$1) $2" \
-        'BEGIN { printf "%-52s %6.2f %% of one core\n", l, (a - b) / t / s * 100 }'
+    printf "%-52s %6s %% of one core\n" "$1) $2" "$used"
 }
 
 measure 1 "keys (740 x 200) at 12.5 frames a second" 740 200 12.5
