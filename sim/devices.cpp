@@ -282,6 +282,138 @@ const std::vector<uint8_t>& HeadsetDescriptor() {
     return desc;
 }
 
+const std::vector<uint8_t>& BootKeyboardDescriptor() {
+    static const std::vector<uint8_t> desc = {
+        0x05, 0x01,  // usage page: generic desktop
+        0x09, 0x06,  // usage: keyboard
+        0xA1, 0x01,  // collection: application
+        0x05, 0x07,  //   usage page: keys
+        0x19, 0xE0,  //   usage minimum: left control
+        0x29, 0xE7,  //   usage maximum: right GUI
+        0x15, 0x00,  //   logical minimum 0
+        0x25, 0x01,  //   logical maximum 1
+        0x75, 0x01,  //   1 bit
+        0x95, 0x08,  //   8 of them
+        0x81, 0x02,  //   input: the modifiers
+        0x95, 0x01,  //   1
+        0x75, 0x08,  //   byte
+        0x81, 0x01,  //   input: reserved
+        0x95, 0x05,  //   5
+        0x75, 0x01,  //   bits
+        0x05, 0x08,  //   usage page: LEDs
+        0x19, 0x01,  //   usage minimum: num lock
+        0x29, 0x05,  //   usage maximum: kana
+        0x91, 0x02,  //   output: the LEDs
+        0x95, 0x01,  //   1
+        0x75, 0x03,  //   3 bits
+        0x91, 0x01,  //   output: padding
+        0x95, 0x06,  //   6
+        0x75, 0x08,  //   bytes
+        0x15, 0x00,  //   logical minimum 0
+        0x25, 0x65,  //   logical maximum 101
+        0x05, 0x07,  //   usage page: keys
+        0x19, 0x00,  //   usage minimum 0
+        0x29, 0x65,  //   usage maximum 101
+        0x81, 0x00,  //   input: the keys down
+        0xC0,        // end collection
+    };
+    return desc;
+}
+
+const std::vector<uint8_t>& BootMouseDescriptor() {
+    static const std::vector<uint8_t> desc = {
+        0x05, 0x01,  // usage page: generic desktop
+        0x09, 0x02,  // usage: mouse
+        0xA1, 0x01,  // collection: application
+        0x09, 0x01,  //   usage: pointer
+        0xA1, 0x00,  //   collection: physical
+        0x05, 0x09,  //     usage page: buttons
+        0x19, 0x01,  //     usage minimum 1
+        0x29, 0x05,  //     usage maximum 5
+        0x15, 0x00,  //     logical minimum 0
+        0x25, 0x01,  //     logical maximum 1
+        0x95, 0x05,  //     5
+        0x75, 0x01,  //     bits
+        0x81, 0x02,  //     input: the buttons
+        0x95, 0x01,  //     1
+        0x75, 0x03,  //     3 bits
+        0x81, 0x01,  //     input: padding
+        0x05, 0x01,  //     usage page: generic desktop
+        0x09, 0x30,  //     usage: x
+        0x09, 0x31,  //     usage: y
+        0x09, 0x38,  //     usage: wheel
+        0x15, 0x81,  //     logical minimum -127
+        0x25, 0x7F,  //     logical maximum 127
+        0x75, 0x08,  //     8 bits
+        0x95, 0x03,  //     3 of them
+        0x81, 0x06,  //     input: relative
+        0xC0,        //   end collection
+        0xC0,        // end collection
+    };
+    return desc;
+}
+
+namespace {
+
+// Interface 1 of the keyboard, mouse and mouse pad carries reports of up to
+// 64 bytes (the command reports, report id included).
+LinkInterface CommandInterface() {
+    return {1, InterfaceOneDescriptor(), devlink::kFrameSize, 0, 0};
+}
+LinkInterface BootKeyboard() {
+    return {0, BootKeyboardDescriptor(), 8, 1, 1};
+}
+LinkInterface BootMouse() {
+    return {0, BootMouseDescriptor(), 4, 1, 2};
+}
+
+}  // namespace
+
+const std::vector<LinkDescription>& DescribedLinks() {
+    static const std::vector<LinkDescription> links = {
+        {kKeyboardNode,
+         devlink::kVendorId,
+         kKeyboardCablePid,
+         Link::Cable,
+         1,
+         {BootKeyboard(), CommandInterface()}},
+        {kKeyboardReceiverNode,
+         devlink::kVendorId,
+         kKeyboardReceiverPid,
+         Link::Receiver,
+         1,
+         {BootKeyboard(), CommandInterface()}},
+        {kMouseNode,
+         devlink::kVendorId,
+         kMouseCablePid,
+         Link::Cable,
+         1,
+         {BootMouse(), CommandInterface()}},
+        {kMouseReceiverNode,
+         devlink::kVendorId,
+         kMouseReceiverPid,
+         Link::Receiver,
+         1,
+         {BootMouse(), CommandInterface()}},
+        {kMousePadNode,
+         devlink::kVendorId,
+         kMousePadPid,
+         Link::Cable,
+         1,
+         {BootKeyboard(), CommandInterface()}},
+    };
+    return links;
+}
+
+const LinkDescription* DescribeLink(std::string_view node) {
+    for (const LinkDescription& l : DescribedLinks()) {
+        if (node == l.node) {
+            return &l;
+        }
+    }
+    return nullptr;
+}
+
 std::string VirtualStateFolder() {
     const char* value = std::getenv("M640_VIRTUAL_STATE");
     return value != nullptr ? value : "";

@@ -80,6 +80,44 @@ class HeadsetFirmware : public Firmware {
 // (report id 4, 63 bytes each way).
 const std::vector<uint8_t>& HeadsetDescriptor();
 
+// One USB interface of a link, as the real device has it: the report
+// descriptor, the longest report it carries either way (report id
+// included) and the interface's subclass and protocol (1, 1 for a boot
+// keyboard, 1, 2 for a boot mouse, 0, 0 otherwise).
+struct LinkInterface {
+    int number = 0;
+    std::vector<uint8_t> descriptor;
+    size_t reportLength = 0;
+    uint8_t subclass = 0;
+    uint8_t protocol = 0;
+};
+
+// A link of a virtual device, with every HID interface of the real device in
+// interface order. The firmware answers on `commandInterface`; interface 0
+// of the keyboard, mouse and mouse pad is the boot keyboard or mouse that
+// the desktop's input layer binds, with unnumbered reports.
+struct LinkDescription {
+    const char* node = "";
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    Link link = Link::Cable;
+    int commandInterface = 1;
+    std::vector<LinkInterface> interfaces;
+};
+
+// The links of the keyboard, mouse and mouse pad on cable and receiver (not
+// the headset, whose other interfaces are sound), by node name; null for
+// another name.
+const LinkDescription* DescribeLink(std::string_view node);
+// Every link DescribeLink knows, in a fixed order.
+const std::vector<LinkDescription>& DescribedLinks();
+
+// Report descriptors of the boot interfaces (interface 0): an 8-byte
+// keyboard report with a 1-byte LED report back, a 4-byte mouse report
+// (buttons, x, y, wheel).
+const std::vector<uint8_t>& BootKeyboardDescriptor();
+const std::vector<uint8_t>& BootMouseDescriptor();
+
 // The virtual devices plugged in by one call of PlugVirtualDevices.
 struct VirtualDeviceSet {
     std::shared_ptr<KeyboardFirmware> keyboard;
