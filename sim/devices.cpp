@@ -572,6 +572,15 @@ bool AnyLinkPlugged(const std::vector<std::string>& plugged, VirtualDeviceSet& d
 
 }  // namespace
 
+std::shared_ptr<Firmware> FirmwareOfLink(std::string_view node, VirtualDeviceSet& devices) {
+    for (const VirtualLink& l : kVirtualLinks) {
+        if (node == l.node) {
+            return OwnerOf(node, devices, true);
+        }
+    }
+    return nullptr;
+}
+
 std::vector<std::string> VirtualLinksOf(std::string_view name, VirtualChange change) {
     std::vector<std::string> links;
     for (const VirtualLink& l : kVirtualLinks) {

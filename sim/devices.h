@@ -159,6 +159,12 @@ std::vector<std::string> VirtualLinksOf(std::string_view name, VirtualChange cha
 bool ChangeVirtualDevices(VirtualHidBus& bus, VirtualDeviceSet& devices, VirtualChange change,
                           std::string_view name);
 
+// The firmware of the device a link belongs to (its node name), made in
+// `devices` when it is not there yet, keeping its state where
+// M640_VIRTUAL_STATE says; null for an unknown name. Both links of a device
+// share it.
+std::shared_ptr<Firmware> FirmwareOfLink(std::string_view node, VirtualDeviceSet& devices);
+
 // The running program's side of kVirtualDeviceMessage: wParam 1 plugs, 0
 // unplugs the links named by the data bytes. The reply's identifier is 1
 // when it was done, 0 when the request was refused, its data a line saying

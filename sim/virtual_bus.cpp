@@ -367,7 +367,7 @@ int VirtualHidBus::OpenCount(const std::string& nodeName) const {
     return it == nodes_.end() ? 0 : it->second.openCount;
 }
 
-void VirtualHidBus::SendBackgroundLocked(Node& node) {
+std::span<const uint8_t> BackgroundReport(unsigned step) {
     // Key "A" down and up on the keyboard collection, then volume up down
     // and up on the consumer collection, over and over.
     static constexpr uint8_t kReports[4][9] = {
@@ -376,8 +376,13 @@ void VirtualHidBus::SendBackgroundLocked(Node& node) {
         {0x03, 0xE9, 0x00},
         {0x03, 0x00, 0x00},
     };
-    const unsigned step = node.trafficStep++ % 4;
-    Broadcast(node, kReports[step], step < 2 ? 9 : 3);
+    step %= 4;
+    return {kReports[step], step < 2 ? size_t{9} : size_t{3}};
+}
+
+void VirtualHidBus::SendBackgroundLocked(Node& node) {
+    const std::span<const uint8_t> report = BackgroundReport(node.trafficStep++);
+    Broadcast(node, report.data(), report.size());
 }
 
 bool VirtualHidBus::SendBackgroundReports(const std::string& nodeName, int count) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,12 @@ class VirtualHandle;
 // 2 system control, 3 consumer events (report id 3), 4 vendor commands
 // (report id 4, 64 bytes).
 const std::vector<uint8_t>& InterfaceOneDescriptor();
+
+// Background report `step` of a keyboard or mouse link's command interface,
+// as a real one sends them while commands run: key "A" down and up on the
+// keyboard collection, then volume up down and up on the consumer
+// collection, over and over (step counts on for ever).
+std::span<const uint8_t> BackgroundReport(unsigned step);
 
 // The USB interface a node stands for: what listing and opening it tell.
 struct VirtualInterface {
