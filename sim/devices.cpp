@@ -607,10 +607,11 @@ bool ChangeVirtualDevices(VirtualHidBus& bus, VirtualDeviceSet& devices, Virtual
                                          std::string(kVirtualPrefix) + l.node) != plugged.end();
         if (change == VirtualChange::kPlug && !isPlugged) {
             auto firmware = OwnerOf(l.node, devices, true);
-            // Plugged back in with no other link up: another program may
-            // have changed the device's state files meanwhile.
+            // Plugged back in with no other link up: the device was off
+            // (out of any session), and another program may have changed
+            // its state files meanwhile.
             if (!AnyLinkPlugged(bus.Nodes(), devices, *firmware)) {
-                firmware->ReloadState();
+                firmware->PowerOn();
             }
             bus.Plug(l.node, l.productId, firmware, l.link, InterfaceOf(l.node));
         } else if (change == VirtualChange::kUnplug && isPlugged) {

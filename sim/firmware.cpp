@@ -293,6 +293,17 @@ void Firmware::ReloadState() {
     }
 }
 
+void Firmware::PowerOn() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessionOpen = false;
+    sessionDepth = 0;
+    lightingControl = false;
+    screenPrepared = false;
+    if (!stateFolder_.empty()) {
+        LoadStateLocked();
+    }
+}
+
 std::string Firmware::StateFolder() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return stateFolder_;

@@ -123,6 +123,12 @@ class Firmware {
     // Loads the files again, for a device plugged back in after another
     // program may have changed them. Nothing without a state folder.
     void ReloadState();
+    // The device comes back after it lost its power (plugged back in with no
+    // other link up): it is out of every session, lighting control and
+    // screen preparation, and its memory is what its files hold (what a
+    // session cut short by the unplug wrote is gone, as it never reached the
+    // device's own storage).
+    void PowerOn();
     // "<folder>/<Name()>", empty when no state is kept.
     std::string StateFolder() const;
     // The file names of the areas this kind keeps, in a fixed order.

@@ -63,13 +63,14 @@ std::string GadgetServer::List() const {
 }
 
 std::string GadgetServer::Open(const std::string& name, std::unique_ptr<LinkState> link) {
-    // Plugged back in with no other link of the device up: another program
-    // may have changed the device's state files meanwhile.
+    // Plugged back in with no other link of the device up: the device was
+    // off (out of any session), and another program may have changed its
+    // state files meanwhile.
     const bool otherLinkUp = std::any_of(links_.begin(), links_.end(), [&](const auto& entry) {
         return entry.second->firmware == link->firmware;
     });
     if (!otherLinkUp) {
-        link->firmware->ReloadState();
+        link->firmware->PowerOn();
     }
     for (size_t i = 0; i < link->link->interfaces.size(); ++i) {
         if (link->link->interfaces[i].number == link->link->commandInterface) {

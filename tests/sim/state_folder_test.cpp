@@ -241,6 +241,30 @@ TEST(VirtualState, ASessionCutShortLeavesTheFilesAsTheyWere) {
     EXPECT_EQ(ReadFile(path), after);
 }
 
+// Pulled out in the middle of a session, a device comes back out of it: the
+// next session's writes reach its files at that session's end.
+TEST(VirtualState, AnUnplugEndsTheSessionItCutShort) {
+    StateFolder folder;
+    auto bus = VirtualHidBus::Create();
+    VirtualDeviceSet devices;
+    ASSERT_TRUE(ChangeVirtualDevices(*bus, devices, VirtualChange::kPlug, kKeyboardNode));
+    const std::string path = folder.File("keyboard", "settings.bin");
+    const std::vector<uint8_t> before = ReadFile(path);
+    ASSERT_EQ(Send(*devices.keyboard, Link::Cable, kCmdBegin), kAccepted);
+    ASSERT_EQ(Send(*devices.keyboard, Link::Cable, kCmdWriteData, 2, {9, 9, 9}), kAccepted);
+    ASSERT_TRUE(ChangeVirtualDevices(*bus, devices, VirtualChange::kUnplug, kKeyboardNode));
+    ASSERT_TRUE(ChangeVirtualDevices(*bus, devices, VirtualChange::kPlug, kKeyboardNode));
+    EXPECT_FALSE(devices.keyboard->sessionOpen);
+    EXPECT_EQ(devices.keyboard->config[2], before[2]);  // the cut session's write is gone
+
+    ASSERT_EQ(Send(*devices.keyboard, Link::Cable, kCmdBegin), kAccepted);
+    ASSERT_EQ(Send(*devices.keyboard, Link::Cable, kCmdWriteData, 2, {1, 2, 3}), kAccepted);
+    ASSERT_EQ(Send(*devices.keyboard, Link::Cable, kCmdEnd), kAccepted);
+    std::vector<uint8_t> after = before;
+    after[2] = 1, after[3] = 2, after[4] = 3;
+    EXPECT_EQ(ReadFile(path), after);
+}
+
 // A device plugged back in while the program runs finds what another program
 // wrote meanwhile; one still plugged in on its other link keeps its memory.
 TEST(VirtualState, PluggingBackInReadsTheFilesAgain) {
