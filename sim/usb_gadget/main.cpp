@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ constexpr const char* kUsage =
     "       m640-usb-gadget burst LINK COUNT          COUNT key and media-key reports now\n"
     "       m640-usb-gadget stall LINK on|off         stop or resume reading requests\n"
     "       m640-usb-gadget list                      the plugged links\n"
+    "       m640-usb-gadget sessions LINK             completed sessions of its device\n"
     "LINK: keyboard, keyboard24g, mouse, mouse24g, mousepad. Needs root, configfs\n"
     "(modprobe libcomposite) and a device controller (modprobe dummy_hcd num=3).\n"
     "--state DIR keeps the devices' memory in DIR/<device>/<area>.bin, as\n"
@@ -34,7 +36,7 @@ constexpr const char* kUsage =
 
 bool IsControlVerb(const std::string& word) {
     return word == "plug" || word == "unplug" || word == "burst" || word == "stall" ||
-           word == "list";
+           word == "list" || word == "sessions";
 }
 
 // One control line of the running gadget: its answer.
@@ -60,10 +62,20 @@ std::string Execute(GadgetServer& server, const std::string& line,
         error = server.Unplug(name);
     } else if (verb == "burst") {
         error = server.Burst(name, std::atoi(arg.c_str()));
+    } else if (verb == "sessions") {
+        // Completed begin/end pairs of the link's device since it was made:
+        // how a test sees that the program wrote to it.
+        const auto firmware =
+            m640::sim::DescribeLink(name) != nullptr ? server.FirmwareOf(name) : nullptr;
+        if (firmware == nullptr) {
+            return "error: unknown link \"" + name + "\"";
+        }
+        std::lock_guard<std::mutex> lock(firmware->Mutex());
+        return "ok " + std::to_string(firmware->sessions);
     } else if (verb == "stall" && (arg == "on" || arg == "off")) {
         error = server.Stall(name, arg == "on");
     } else {
-        error = "unknown request (plug, unplug, burst, stall, list)";
+        error = "unknown request (plug, unplug, burst, stall, list, sessions)";
     }
     return error.empty() ? "ok" : "error: " + error;
 }
