@@ -275,6 +275,8 @@ class CMainWnd : public tk::WindowImplBase,
     // user may not open says so.
     bool OpenCommandLink(devices::CVarkonUSBDevice* device, const devlink::DeviceIdentity& slot);
     void RetryAccess(CDeviceOptionUI& entry);
+    // Says in the debug log which link of the device is in use now.
+    static void LogLink(const devices::CVarkonUSBDevice& device, bool receiver);
     void OnEntryTimer(CDeviceOptionUI& entry, int id);
     void UpdateNoDeviceLink();
     int EntryIndexOf(const CDeviceOptionUI* entry) const;

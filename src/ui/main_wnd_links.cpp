@@ -177,6 +177,10 @@ bool CMainWnd::OpenCommandLink(CVarkonUSBDevice* device, const DeviceIdentity& s
         if (opened.NoAccess() && entry != nullptr) {
             // Shown, but as a device to give access to, not as linked; the
             // refresh timer tries again, for a rule installed meanwhile.
+            if (!entry->NeedsAccess()) {
+                debuglog::Write(debuglog::kDevLink,
+                                "entry " + device->GetDefaultName() + " needs access");
+            }
             entry->SetNeedsAccess(true);
             ShowDeviceEntry(EntryIndexOf(entry), true, AnyDeviceConnected().second == 0);
             GetPaintManager().SetTimer(entry, kTimerRefresh, kAccessRetryMs);
@@ -189,8 +193,14 @@ bool CMainWnd::OpenCommandLink(CVarkonUSBDevice* device, const DeviceIdentity& s
         ShowDeviceEntry(EntryIndexOf(entry), true, entry->IsEntrySelected());
     }
     device->SetIdentity(devices::ObjectIdentityForSlot(slot));
+    LogLink(*device, devlink::IsReceiverType(slot.deviceType));
     StartProfiles(device);
     return true;
+}
+
+void CMainWnd::LogLink(const CVarkonUSBDevice& device, bool receiver) {
+    debuglog::Write(debuglog::kDevLink, "entry " + device.GetDefaultName() + " linked " +
+                                            (receiver ? "receiver" : "cable"));
 }
 
 void CMainWnd::RetryAccess(CDeviceOptionUI& entry) {
@@ -232,6 +242,7 @@ void CMainWnd::LinkSwitch(CVarkonUSBDevice* device, bool inUseGone) {
         }
         return;
     }
+    LogLink(*device, !wasReceiver);
     if (entry != nullptr) {
         ShowLinkState(*entry);
     }
