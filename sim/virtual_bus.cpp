@@ -175,7 +175,7 @@ class VirtualHandle final : public HidNodeHandle {
             readable_.Clear();
             if (hung_) {
                 readable_.Signal();  // a gone node stays readable, as hidraw's does
-                error = ENODEV;
+                error = EIO;         // what hidraw's read says of a device that is gone
                 return -1;
             }
             return 0;

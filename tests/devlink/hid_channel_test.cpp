@@ -228,6 +228,35 @@ TEST_F(ChannelTest, UnplugEndsAWaitingReadAtOnce) {
     EXPECT_FALSE(ch.Write(buf, sizeof buf, nullptr, 1000));
 }
 
+// A node that has gone away answers as hidraw does: the unread reports
+// first, then EIO for a read and ENODEV for a write; the channel delivers
+// what was read and then tells ENODEV, its "gone".
+TEST_F(ChannelTest, AGoneNodeAnswersReadsWithEioAndTheChannelSaysGone) {
+    HidNodeInfo info;
+    HidOpenResult file = Virtual().Open(std::string(sim::kVirtualPrefix) + sim::kKeyboardNode,
+                                        HidAccess::kReadWrite, info);
+    ASSERT_NE(file.handle, nullptr);
+    CHidChannel ch(Bus());
+    ASSERT_TRUE(ch.Open(eventPath, HidAccess::kRead));
+    const uint8_t event[] = {0x03, 0x10, 0x00};
+    ASSERT_TRUE(Virtual().InjectInputReport(sim::kKeyboardNode, event, sizeof event));
+    Virtual().Unplug(sim::kKeyboardNode);
+
+    uint8_t report[64] = {0x04};
+    int error = 0;
+    EXPECT_EQ(file.handle->ReadReport(report, sizeof report, error), 3);
+    EXPECT_EQ(file.handle->ReadReport(report, sizeof report, error), -1);
+    EXPECT_EQ(error, EIO);
+    EXPECT_FALSE(file.handle->WriteReport(report, sizeof report, error));
+    EXPECT_EQ(error, ENODEV);
+
+    size_t got = 0;
+    EXPECT_TRUE(ch.Read(report, sizeof report, &got, 1000));
+    EXPECT_EQ(got, 3u);
+    EXPECT_FALSE(ch.Read(report, sizeof report, nullptr, kInfinite));
+    EXPECT_EQ(ch.LastError(), ENODEV);
+}
+
 // The virtual node behaves as a hidraw file does: one ring of 64 reports per
 // open file, every collection's reports in it, the newest dropped when full.
 TEST_F(ChannelTest, VirtualFilesKeepSixtyFourReportsAndDropTheNewest) {
