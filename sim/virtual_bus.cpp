@@ -16,8 +16,6 @@ namespace {
 // (HIDRAW_BUFFER_SIZE): when it is full, the kernel drops the report that
 // arrives, not the oldest one.
 constexpr size_t kHandleQueueLimit = 64;
-// Current firmware for both keyboard links (cable 2.05, receiver 1.04 and up).
-constexpr uint16_t kVirtualVersion = 0x0205;
 
 // Node names may be given with or without the "virtual/" prefix.
 std::string FullName(const std::string& name) {
@@ -296,6 +294,9 @@ void VirtualHidBus::Plug(const std::string& nodeName, uint16_t productId,
         node.firmware = std::move(firmware);
         node.link = link;
         node.denied = denied_.count(name) != 0;
+        if (auto v = versions_.find(name); v != versions_.end()) {
+            node.usb.bcdDevice = v->second;
+        }
         nodes_.emplace(name, std::move(node));
     }
     SignalChange();
@@ -441,12 +442,12 @@ void VirtualHidBus::SetAnswerObserver(std::function<void()> observer) {
 
 void VirtualHidBus::SetVersion(const std::string& nodeName, uint16_t version) {
     std::lock_guard<std::mutex> lock(mutex_);
-    versions_[FullName(nodeName)] = version;
-}
-
-uint16_t VirtualHidBus::VersionOf(const std::string& name) const {
-    auto it = versions_.find(name);
-    return it == versions_.end() ? kVirtualVersion : it->second;
+    const std::string name = FullName(nodeName);
+    versions_[name] = version;
+    auto it = nodes_.find(name);
+    if (it != nodes_.end()) {
+        it->second.usb.bcdDevice = version;
+    }
 }
 
 void VirtualHidBus::SetAccessDenied(const std::string& nodeName, bool denied) {
@@ -484,7 +485,7 @@ bool VirtualHidBus::Enumerate(std::vector<HidNodeInfo>& out) {
         info.node = name;
         info.vendorId = node.usb.vendorId;
         info.productId = node.productId;
-        info.version = VersionOf(name);
+        info.version = node.usb.bcdDevice;
         info.interfaceNumber = node.usb.interfaceNumber;
         info.descriptor = node.usb.descriptor;
         out.push_back(std::move(info));
@@ -504,7 +505,7 @@ HidOpenResult VirtualHidBus::Open(std::string_view node, HidAccess access, HidNo
     info.node = it->second.name;
     info.vendorId = it->second.usb.vendorId;
     info.productId = it->second.productId;
-    info.version = VersionOf(it->second.name);
+    info.version = it->second.usb.bcdDevice;
     info.interfaceNumber = it->second.usb.interfaceNumber;
     info.descriptor = it->second.usb.descriptor;
     auto handle = std::make_unique<VirtualHandle>(shared_from_this(), it->second.name, access);

@@ -38,11 +38,17 @@ class VirtualHandle;
 // (report id 4, 64 bytes).
 const std::vector<uint8_t>& InterfaceOneDescriptor();
 
+// Current firmware of both keyboard links (cable 2.05, receiver 1.04 and up).
+inline constexpr uint16_t kVirtualVersion = 0x0205;
+
 // The USB interface a node stands for: what listing and opening it tell.
+// `bcdDevice` is the USB device's release number, the firmware version, which
+// the kernel shows in sysfs beside the interface and not through hidraw.
 struct VirtualInterface {
     uint16_t vendorId = devlink::kVendorId;
     int interfaceNumber = 1;
     std::vector<uint8_t> descriptor = InterfaceOneDescriptor();
+    uint16_t bcdDevice = kVirtualVersion;
 };
 
 class VirtualHidBus final : public devlink::HidBackend,
@@ -84,9 +90,10 @@ class VirtualHidBus final : public devlink::HidBackend,
     // user's access rights does (its descriptor can still be listed). May be
     // set before the node is plugged in; UnplugAll forgets it.
     void SetAccessDenied(const std::string& nodeName, bool denied);
-    // The firmware version the node reports (by default one the program
-    // takes as current). May be set before the node is plugged in;
-    // UnplugAll forgets it.
+    // The firmware version the node reports, its USB device's bcdDevice (by
+    // default one the program takes as current). May be set before the node
+    // is plugged in, and then outlasts the node's VirtualInterface; UnplugAll
+    // forgets it.
     void SetVersion(const std::string& nodeName, uint16_t version);
 
     // Reports written to any node since the bus was made (the requests that
@@ -148,7 +155,6 @@ class VirtualHidBus final : public devlink::HidBackend,
     void Broadcast(Node& node, const uint8_t* report, size_t length);
     void SendBackgroundLocked(Node& node);
     void SignalChange();
-    uint16_t VersionOf(const std::string& name) const;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
