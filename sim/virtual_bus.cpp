@@ -200,6 +200,9 @@ class VirtualHandle final : public HidNodeHandle {
                 return false;
             }
         }
+        if (!bus_->WaitOutStall(node_, error)) {
+            return false;
+        }
         if (!bus_->Submit(node_, report, length)) {
             error = EIO;
             return false;
@@ -294,6 +297,7 @@ void VirtualHidBus::Plug(const std::string& nodeName, uint16_t productId,
         node.firmware = std::move(firmware);
         node.link = link;
         node.denied = denied_.count(name) != 0;
+        node.serial = ++plugged_;
         if (auto v = versions_.find(name); v != versions_.end()) {
             node.usb.bcdDevice = v->second;
         }
@@ -311,6 +315,7 @@ void VirtualHidBus::UnplugLocked(const std::string& name) {
         h->HangUp();
     }
     nodes_.erase(it);
+    stallChanged_.notify_all();  // writes blocked in its stall fail now
 }
 
 void VirtualHidBus::Unplug(const std::string& nodeName) {
@@ -461,6 +466,61 @@ void VirtualHidBus::SetAccessDenied(const std::string& nodeName, bool denied) {
     auto it = nodes_.find(name);
     if (it != nodes_.end()) {
         it->second.denied = denied;
+    }
+}
+
+void VirtualHidBus::StallWrites(const std::string& nodeName, int limitMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = nodes_.find(FullName(nodeName));
+    if (it != nodes_.end()) {
+        it->second.stalled = true;
+        it->second.stallLimitMs = std::max(limitMs, 0);
+    }
+}
+
+void VirtualHidBus::ReleaseWrites(const std::string& nodeName) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = nodes_.find(FullName(nodeName));
+        if (it != nodes_.end()) {
+            it->second.stalled = false;
+        }
+    }
+    stallChanged_.notify_all();
+}
+
+int VirtualHidBus::StalledWrites(const std::string& nodeName) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = nodes_.find(FullName(nodeName));
+    return it == nodes_.end() ? 0 : it->second.blockedWrites;
+}
+
+bool VirtualHidBus::WaitOutStall(const std::string& node, int& error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto it = nodes_.find(node);
+    if (it == nodes_.end() || !it->second.stalled) {
+        return true;
+    }
+    const uint64_t serial = it->second.serial;
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(it->second.stallLimitMs);
+    ++it->second.blockedWrites;
+    bool timedOut = false;
+    for (;;) {
+        it = nodes_.find(node);
+        if (it == nodes_.end() || it->second.serial != serial) {
+            error = EPROTO;  // the device went while it held the write
+            return false;
+        }
+        if (!it->second.stalled || timedOut) {
+            --it->second.blockedWrites;
+            if (it->second.stalled) {
+                error = ETIMEDOUT;
+                return false;
+            }
+            return true;
+        }
+        timedOut = stallChanged_.wait_until(lock, until) == std::cv_status::timeout;
     }
 }
 

@@ -96,12 +96,24 @@ class VirtualHidBus final : public devlink::HidBackend,
     // forgets it.
     void SetVersion(const std::string& nodeName, uint16_t version);
 
+    // The node stops taking reports, as a device that stalls: every write
+    // to it blocks until ReleaseWrites, or fails with ETIMEDOUT once
+    // `limitMs` have passed (as the kernel's USB timeout ends it, about
+    // 5 s), or with EPROTO when the node is unplugged meanwhile. A write
+    // released goes to the device. Unplugging the node ends the stall.
+    void StallWrites(const std::string& nodeName, int limitMs);
+    void ReleaseWrites(const std::string& nodeName);
+    // Writes blocked in the node's stall now.
+    int StalledWrites(const std::string& nodeName) const;
+
     // Reports written to any node since the bus was made (the requests that
     // reached the devices, answered or not yet).
     uint64_t ReportsWritten() const;
 
-    // Called on the writing thread for every report written to any node, so
-    // a test can tell which threads talk to the devices. UnplugAll clears it.
+    // Called for every report written to any node, on the thread that writes
+    // the node's reports; there devlink::HidOutputWriter::ReportOwner() names
+    // the thread whose channel wrote it, so a test can tell which threads
+    // talk to the devices. UnplugAll clears it.
     void SetWriteObserver(std::function<void()> observer);
     // Called on the answering thread (the writer's or the bus's worker) as
     // each request goes to its device, so a test can hold one there.
@@ -120,7 +132,9 @@ class VirtualHidBus final : public devlink::HidBackend,
     int ChangeFd() override { return changed_.Fd(); }
     void DrainChanges() override;
 
-    // Called by handles.
+    // Called by handles. WaitOutStall blocks while the node's writes are
+    // stalled; false with `error` set when the write fails there.
+    bool WaitOutStall(const std::string& node, int& error);
     bool Submit(const std::string& node, const uint8_t* report, size_t length);
     void Forget(VirtualHandle* handle);
 
@@ -138,6 +152,10 @@ class VirtualHidBus final : public devlink::HidBackend,
         int trafficPerSecond = 0;
         std::chrono::steady_clock::time_point nextTraffic;
         unsigned trafficStep = 0;  // which background report comes next
+        uint64_t serial = 0;       // tells a node plugged in again from the one before
+        bool stalled = false;
+        int stallLimitMs = 0;
+        int blockedWrites = 0;
     };
     struct Pending {
         std::chrono::steady_clock::time_point due;
@@ -158,6 +176,8 @@ class VirtualHidBus final : public devlink::HidBackend,
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable stallChanged_;
+    uint64_t plugged_ = 0;  // nodes plugged in since the bus was made
     std::map<std::string, Node> nodes_;
     std::set<std::string> denied_;
     std::map<std::string, uint16_t> versions_;

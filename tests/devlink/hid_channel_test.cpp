@@ -228,6 +228,40 @@ TEST_F(ChannelTest, UnplugEndsAWaitingReadAtOnce) {
     EXPECT_FALSE(ch.Write(buf, sizeof buf, nullptr, 1000));
 }
 
+// A device that stops taking reports holds a hidraw write for the kernel's
+// USB timeout: the channel keeps its own. Its write is reported failed while
+// the device still holds it; one behind it is withdrawn when its time is up
+// (it never goes out); once the device takes reports again the late write
+// goes first, then the next one, and nothing else.
+TEST_F(ChannelTest, AStalledDeviceLetsTheChannelKeepItsWriteTimeoutAndRecover) {
+    sim::KeyboardFirmware& keyboard = *devices.keyboard;
+    keyboard.ClearRequests();
+    CHidChannel ch(Bus());
+    ASSERT_TRUE(ch.Open(commandPath, HidAccess::kReadWrite));
+    const auto request = [](uint8_t sequence) {
+        return BuildRequest(kCmdReadShort, 1, sequence, nullptr, 0);
+    };
+    Virtual().StallWrites(sim::kKeyboardNode, 5000);  // the kernel's USB timeout
+
+    const Frame late = request(1);
+    EXPECT_FALSE(ch.Write(late.data(), late.size(), nullptr, 1000));
+    EXPECT_EQ(ch.LastError(), ETIMEDOUT);
+    EXPECT_EQ(Virtual().StalledWrites(sim::kKeyboardNode), 1) << "the device still holds it";
+    const Frame withdrawn = request(2);
+    EXPECT_FALSE(ch.Write(withdrawn.data(), withdrawn.size(), nullptr, 20));
+    EXPECT_EQ(ch.LastError(), ETIMEDOUT);
+    EXPECT_EQ(Virtual().StalledWrites(sim::kKeyboardNode), 1);
+
+    Virtual().ReleaseWrites(sim::kKeyboardNode);
+    const Frame next = request(3);
+    EXPECT_TRUE(ch.Write(next.data(), next.size(), nullptr, 1000));
+    EXPECT_EQ(ch.LastError(), 0);
+    const std::vector<Frame> log = keyboard.Requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0][5], 1);
+    EXPECT_EQ(log[1][5], 3);
+}
+
 // A node that has gone away answers as hidraw does: the unread reports
 // first, then EIO for a read and ENODEV for a write; the channel delivers
 // what was read and then tells ENODEV, its "gone".
