@@ -1,5 +1,7 @@
 #include "virtual_bus.h"
 
+#include "devices.h"
+
 #include "devlink/device_identity.h"
 
 #include <algorithm>
@@ -284,6 +286,10 @@ void VirtualHidBus::DrainChanges() {
     changed_.Clear();
 }
 
+std::string InterfaceNodeName(const std::string& linkNode, int interfaceNumber) {
+    return FullName(linkNode) + "-if" + std::to_string(interfaceNumber);
+}
+
 void VirtualHidBus::Plug(const std::string& nodeName, uint16_t productId,
                          std::shared_ptr<Firmware> firmware, Link link, VirtualInterface usb) {
     {
@@ -296,14 +302,42 @@ void VirtualHidBus::Plug(const std::string& nodeName, uint16_t productId,
         node.usb = std::move(usb);
         node.firmware = std::move(firmware);
         node.link = link;
-        node.denied = denied_.count(name) != 0;
-        node.serial = ++plugged_;
         if (auto v = versions_.find(name); v != versions_.end()) {
             node.usb.bcdDevice = v->second;
         }
-        nodes_.emplace(name, std::move(node));
+        // The link's other interfaces, as the real device has them: nodes of
+        // their own that the firmware does not answer on.
+        std::vector<Node> others;
+        if (const LinkDescription* d = DescribeLink(name.substr(kVirtualPrefix.size()))) {
+            for (const LinkInterface& i : d->interfaces) {
+                if (i.number == d->commandInterface) {
+                    continue;
+                }
+                Node other;
+                other.name = InterfaceNodeName(name, i.number);
+                other.linkNode = name;
+                other.productId = productId;
+                other.usb = {d->vendorId, i.number, i.descriptor, node.usb.bcdDevice};
+                other.firmware = node.firmware;
+                other.link = link;
+                other.answers = false;
+                others.push_back(std::move(other));
+            }
+        }
+        PlugNodeLocked(std::move(node));
+        for (Node& other : others) {
+            PlugNodeLocked(std::move(other));
+        }
     }
     SignalChange();
+}
+
+void VirtualHidBus::PlugNodeLocked(Node node) {
+    UnplugLocked(node.name);
+    node.denied = denied_.count(node.linkNode.empty() ? node.name : node.linkNode) != 0;
+    node.serial = ++plugged_;
+    const std::string name = node.name;
+    nodes_.emplace(name, std::move(node));
 }
 
 void VirtualHidBus::UnplugLocked(const std::string& name) {
@@ -315,6 +349,16 @@ void VirtualHidBus::UnplugLocked(const std::string& name) {
         h->HangUp();
     }
     nodes_.erase(it);
+    // The link's other interfaces go with it.
+    std::vector<std::string> others;
+    for (const auto& [otherName, other] : nodes_) {
+        if (other.linkNode == name) {
+            others.push_back(otherName);
+        }
+    }
+    for (const auto& other : others) {
+        UnplugLocked(other);
+    }
     stallChanged_.notify_all();  // writes blocked in its stall fail now
 }
 
@@ -449,9 +493,10 @@ void VirtualHidBus::SetVersion(const std::string& nodeName, uint16_t version) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string name = FullName(nodeName);
     versions_[name] = version;
-    auto it = nodes_.find(name);
-    if (it != nodes_.end()) {
-        it->second.usb.bcdDevice = version;
+    for (auto& [otherName, node] : nodes_) {
+        if (otherName == name || node.linkNode == name) {
+            node.usb.bcdDevice = version;  // one USB device, one release number
+        }
     }
 }
 
@@ -463,9 +508,10 @@ void VirtualHidBus::SetAccessDenied(const std::string& nodeName, bool denied) {
     } else {
         denied_.erase(name);
     }
-    auto it = nodes_.find(name);
-    if (it != nodes_.end()) {
-        it->second.denied = denied;
+    for (auto& [otherName, node] : nodes_) {
+        if (otherName == name || node.linkNode == name) {
+            node.denied = denied;  // the rule that is missing is the device's
+        }
     }
 }
 
@@ -600,6 +646,11 @@ bool VirtualHidBus::Submit(const std::string& node, const uint8_t* report, size_
         }
         firmware = it->second.firmware;
         observer = writeObserver_;
+        if (!it->second.answers) {
+            ++written_;
+            // The boot keyboard's LED report: taken, nothing to answer.
+            return true;
+        }
     }
     if (observer) {
         observer();

@@ -61,7 +61,11 @@ class VirtualHidBus final : public devlink::HidBackend,
     ~VirtualHidBus() override;
 
     // Plugs a link of a device in as node "virtual/<nodeName>", by default
-    // as interface 1 of the keyboard, mouse and mouse pad.
+    // as interface 1 of the keyboard, mouse and mouse pad. A link that
+    // DescribeLink knows gets its other interfaces as nodes of their own,
+    // "virtual/<nodeName>-ifN" (InterfaceNodeName), which come and go with
+    // it and take its access and version settings; the firmware answers on
+    // none of them.
     void Plug(const std::string& nodeName, uint16_t productId, std::shared_ptr<Firmware> firmware,
               Link link, VirtualInterface usb = {});
     // Unplugs one node, or every node of a firmware, or everything.
@@ -142,6 +146,10 @@ class VirtualHidBus final : public devlink::HidBackend,
     VirtualHidBus();
     struct Node {
         std::string name;  // full node name, "virtual/..."
+        // For another interface of a link: the link's node, which it comes
+        // and goes with.
+        std::string linkNode;
+        bool answers = true;  // the firmware answers the reports written here
         uint16_t productId = 0;
         VirtualInterface usb;
         std::shared_ptr<Firmware> firmware;
@@ -169,6 +177,7 @@ class VirtualHidBus final : public devlink::HidBackend,
     // files. Called with `lock` held and `answering_` set; unlocks while the
     // device works.
     void Answer(Pending& p, std::unique_lock<std::mutex>& lock);
+    void PlugNodeLocked(Node node);
     void UnplugLocked(const std::string& name);
     void Broadcast(Node& node, const uint8_t* report, size_t length);
     void SendBackgroundLocked(Node& node);
@@ -195,5 +204,9 @@ class VirtualHidBus final : public devlink::HidBackend,
 };
 
 inline constexpr std::string_view kVirtualPrefix = "virtual/";
+
+// The node of interface `interfaceNumber` of the link plugged in as
+// `linkNode`: "virtual/keyboard-if0".
+std::string InterfaceNodeName(const std::string& linkNode, int interfaceNumber);
 
 }  // namespace m640::sim

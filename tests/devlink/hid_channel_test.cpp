@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -226,6 +227,43 @@ TEST_F(ChannelTest, UnplugEndsAWaitingReadAtOnce) {
     EXPECT_FALSE(reader.get());
     uint8_t buf[64] = {0x04};
     EXPECT_FALSE(ch.Write(buf, sizeof buf, nullptr, 1000));
+}
+
+// Every interface of a link is a node of its own, as the kernel makes one
+// hidraw node per interface: interface 1 keeps the link's name, interface 0
+// (the boot keyboard) is "<link>-if0", with the identity of the same USB
+// device, and both go when the link is unplugged.
+TEST_F(ChannelTest, EveryInterfaceOfALinkIsANodeThatGoesWithTheLink) {
+    const sim::LinkDescription* link = sim::DescribeLink(sim::kKeyboardNode);
+    ASSERT_NE(link, nullptr);
+    std::vector<HidNodeInfo> nodes;
+    ASSERT_TRUE(Virtual().Enumerate(nodes));
+    ASSERT_EQ(nodes.size(), link->interfaces.size());
+    for (const sim::LinkInterface& i : link->interfaces) {
+        const std::string name = i.number == link->commandInterface
+                                     ? std::string(sim::kVirtualPrefix) + sim::kKeyboardNode
+                                     : sim::InterfaceNodeName(sim::kKeyboardNode, i.number);
+        SCOPED_TRACE(name);
+        const auto it = std::find_if(nodes.begin(), nodes.end(),
+                                     [&](const HidNodeInfo& n) { return n.node == name; });
+        ASSERT_NE(it, nodes.end());
+        EXPECT_EQ(it->interfaceNumber, i.number);
+        EXPECT_EQ(it->descriptor, i.descriptor);
+        EXPECT_EQ(it->vendorId, link->vendorId);
+        EXPECT_EQ(it->productId, link->productId);
+        EXPECT_EQ(it->version, sim::kVirtualVersion);
+    }
+    HidNodeInfo info;
+    HidOpenResult boot =
+        Virtual().Open(sim::InterfaceNodeName(sim::kKeyboardNode, 0), HidAccess::kRead, info);
+    ASSERT_NE(boot.handle, nullptr);
+    EXPECT_EQ(info.interfaceNumber, 0);
+    Virtual().Unplug(sim::kKeyboardNode);
+    EXPECT_TRUE(Virtual().Nodes().empty());
+    uint8_t report[8];
+    int error = 0;
+    EXPECT_EQ(boot.handle->ReadReport(report, sizeof report, error), -1);
+    EXPECT_EQ(error, EIO);
 }
 
 // A device that stops taking reports holds a hidraw write for the kernel's
