@@ -1,5 +1,7 @@
 #include "virtual_bus.h"
 
+#include "devices.h"
+
 #include "devlink/device_identity.h"
 
 #include <algorithm>
@@ -16,8 +18,6 @@ namespace {
 // (HIDRAW_BUFFER_SIZE): when it is full, the kernel drops the report that
 // arrives, not the oldest one.
 constexpr size_t kHandleQueueLimit = 64;
-// Current firmware for both keyboard links (cable 2.05, receiver 1.04 and up).
-constexpr uint16_t kVirtualVersion = 0x0205;
 
 // Node names may be given with or without the "virtual/" prefix.
 std::string FullName(const std::string& name) {
@@ -175,7 +175,7 @@ class VirtualHandle final : public HidNodeHandle {
             readable_.Clear();
             if (hung_) {
                 readable_.Signal();  // a gone node stays readable, as hidraw's does
-                error = ENODEV;
+                error = EIO;         // what hidraw's read says of a device that is gone
                 return -1;
             }
             return 0;
@@ -201,6 +201,9 @@ class VirtualHandle final : public HidNodeHandle {
                 error = EBADF;  // as write(2) on a file opened for reading
                 return false;
             }
+        }
+        if (!bus_->WaitOutStall(node_, error)) {
+            return false;
         }
         if (!bus_->Submit(node_, report, length)) {
             error = EIO;
@@ -283,6 +286,10 @@ void VirtualHidBus::DrainChanges() {
     changed_.Clear();
 }
 
+std::string InterfaceNodeName(const std::string& linkNode, int interfaceNumber) {
+    return FullName(linkNode) + "-if" + std::to_string(interfaceNumber);
+}
+
 void VirtualHidBus::Plug(const std::string& nodeName, uint16_t productId,
                          std::shared_ptr<Firmware> firmware, Link link, VirtualInterface usb) {
     {
@@ -295,10 +302,42 @@ void VirtualHidBus::Plug(const std::string& nodeName, uint16_t productId,
         node.usb = std::move(usb);
         node.firmware = std::move(firmware);
         node.link = link;
-        node.denied = denied_.count(name) != 0;
-        nodes_.emplace(name, std::move(node));
+        if (auto v = versions_.find(name); v != versions_.end()) {
+            node.usb.bcdDevice = v->second;
+        }
+        // The link's other interfaces, as the real device has them: nodes of
+        // their own that the firmware does not answer on.
+        std::vector<Node> others;
+        if (const LinkDescription* d = DescribeLink(name.substr(kVirtualPrefix.size()))) {
+            for (const LinkInterface& i : d->interfaces) {
+                if (i.number == d->commandInterface) {
+                    continue;
+                }
+                Node other;
+                other.name = InterfaceNodeName(name, i.number);
+                other.linkNode = name;
+                other.productId = productId;
+                other.usb = {d->vendorId, i.number, i.descriptor, node.usb.bcdDevice};
+                other.firmware = node.firmware;
+                other.link = link;
+                other.answers = false;
+                others.push_back(std::move(other));
+            }
+        }
+        PlugNodeLocked(std::move(node));
+        for (Node& other : others) {
+            PlugNodeLocked(std::move(other));
+        }
     }
     SignalChange();
+}
+
+void VirtualHidBus::PlugNodeLocked(Node node) {
+    UnplugLocked(node.name);
+    node.denied = denied_.count(node.linkNode.empty() ? node.name : node.linkNode) != 0;
+    node.serial = ++plugged_;
+    const std::string name = node.name;
+    nodes_.emplace(name, std::move(node));
 }
 
 void VirtualHidBus::UnplugLocked(const std::string& name) {
@@ -310,6 +349,17 @@ void VirtualHidBus::UnplugLocked(const std::string& name) {
         h->HangUp();
     }
     nodes_.erase(it);
+    // The link's other interfaces go with it.
+    std::vector<std::string> others;
+    for (const auto& [otherName, other] : nodes_) {
+        if (other.linkNode == name) {
+            others.push_back(otherName);
+        }
+    }
+    for (const auto& other : others) {
+        UnplugLocked(other);
+    }
+    stallChanged_.notify_all();  // writes blocked in its stall fail now
 }
 
 void VirtualHidBus::Unplug(const std::string& nodeName) {
@@ -446,12 +496,13 @@ void VirtualHidBus::SetAnswerObserver(std::function<void()> observer) {
 
 void VirtualHidBus::SetVersion(const std::string& nodeName, uint16_t version) {
     std::lock_guard<std::mutex> lock(mutex_);
-    versions_[FullName(nodeName)] = version;
-}
-
-uint16_t VirtualHidBus::VersionOf(const std::string& name) const {
-    auto it = versions_.find(name);
-    return it == versions_.end() ? kVirtualVersion : it->second;
+    const std::string name = FullName(nodeName);
+    versions_[name] = version;
+    for (auto& [otherName, node] : nodes_) {
+        if (otherName == name || node.linkNode == name) {
+            node.usb.bcdDevice = version;  // one USB device, one release number
+        }
+    }
 }
 
 void VirtualHidBus::SetAccessDenied(const std::string& nodeName, bool denied) {
@@ -462,9 +513,65 @@ void VirtualHidBus::SetAccessDenied(const std::string& nodeName, bool denied) {
     } else {
         denied_.erase(name);
     }
-    auto it = nodes_.find(name);
+    for (auto& [otherName, node] : nodes_) {
+        if (otherName == name || node.linkNode == name) {
+            node.denied = denied;  // the rule that is missing is the device's
+        }
+    }
+}
+
+void VirtualHidBus::StallWrites(const std::string& nodeName, int limitMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = nodes_.find(FullName(nodeName));
     if (it != nodes_.end()) {
-        it->second.denied = denied;
+        it->second.stalled = true;
+        it->second.stallLimitMs = std::max(limitMs, 0);
+    }
+}
+
+void VirtualHidBus::ReleaseWrites(const std::string& nodeName) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = nodes_.find(FullName(nodeName));
+        if (it != nodes_.end()) {
+            it->second.stalled = false;
+        }
+    }
+    stallChanged_.notify_all();
+}
+
+int VirtualHidBus::StalledWrites(const std::string& nodeName) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = nodes_.find(FullName(nodeName));
+    return it == nodes_.end() ? 0 : it->second.blockedWrites;
+}
+
+bool VirtualHidBus::WaitOutStall(const std::string& node, int& error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto it = nodes_.find(node);
+    if (it == nodes_.end() || !it->second.stalled) {
+        return true;
+    }
+    const uint64_t serial = it->second.serial;
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(it->second.stallLimitMs);
+    ++it->second.blockedWrites;
+    bool timedOut = false;
+    for (;;) {
+        it = nodes_.find(node);
+        if (it == nodes_.end() || it->second.serial != serial) {
+            error = EPROTO;  // the device went while it held the write
+            return false;
+        }
+        if (!it->second.stalled || timedOut) {
+            --it->second.blockedWrites;
+            if (it->second.stalled) {
+                error = ETIMEDOUT;
+                return false;
+            }
+            return true;
+        }
+        timedOut = stallChanged_.wait_until(lock, until) == std::cv_status::timeout;
     }
 }
 
@@ -489,7 +596,7 @@ bool VirtualHidBus::Enumerate(std::vector<HidNodeInfo>& out) {
         info.node = name;
         info.vendorId = node.usb.vendorId;
         info.productId = node.productId;
-        info.version = VersionOf(name);
+        info.version = node.usb.bcdDevice;
         info.interfaceNumber = node.usb.interfaceNumber;
         info.descriptor = node.usb.descriptor;
         out.push_back(std::move(info));
@@ -509,7 +616,7 @@ HidOpenResult VirtualHidBus::Open(std::string_view node, HidAccess access, HidNo
     info.node = it->second.name;
     info.vendorId = it->second.usb.vendorId;
     info.productId = it->second.productId;
-    info.version = VersionOf(it->second.name);
+    info.version = it->second.usb.bcdDevice;
     info.interfaceNumber = it->second.usb.interfaceNumber;
     info.descriptor = it->second.usb.descriptor;
     auto handle = std::make_unique<VirtualHandle>(shared_from_this(), it->second.name, access);
@@ -544,6 +651,11 @@ bool VirtualHidBus::Submit(const std::string& node, const uint8_t* report, size_
         }
         firmware = it->second.firmware;
         observer = writeObserver_;
+        if (!it->second.answers) {
+            ++written_;
+            // The boot keyboard's LED report: taken, nothing to answer.
+            return true;
+        }
     }
     if (observer) {
         observer();

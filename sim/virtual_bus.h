@@ -45,11 +45,17 @@ const std::vector<uint8_t>& InterfaceOneDescriptor();
 // collection, over and over (step counts on for ever).
 std::span<const uint8_t> BackgroundReport(unsigned step);
 
+// Current firmware of both keyboard links (cable 2.05, receiver 1.04 and up).
+inline constexpr uint16_t kVirtualVersion = 0x0205;
+
 // The USB interface a node stands for: what listing and opening it tell.
+// `bcdDevice` is the USB device's release number, the firmware version, which
+// the kernel shows in sysfs beside the interface and not through hidraw.
 struct VirtualInterface {
     uint16_t vendorId = devlink::kVendorId;
     int interfaceNumber = 1;
     std::vector<uint8_t> descriptor = InterfaceOneDescriptor();
+    uint16_t bcdDevice = kVirtualVersion;
 };
 
 class VirtualHidBus final : public devlink::HidBackend,
@@ -62,7 +68,11 @@ class VirtualHidBus final : public devlink::HidBackend,
     ~VirtualHidBus() override;
 
     // Plugs a link of a device in as node "virtual/<nodeName>", by default
-    // as interface 1 of the keyboard, mouse and mouse pad.
+    // as interface 1 of the keyboard, mouse and mouse pad. A link that
+    // DescribeLink knows gets its other interfaces as nodes of their own,
+    // "virtual/<nodeName>-ifN" (InterfaceNodeName), which come and go with
+    // it and take its access and version settings; the firmware answers on
+    // none of them.
     void Plug(const std::string& nodeName, uint16_t productId, std::shared_ptr<Firmware> firmware,
               Link link, VirtualInterface usb = {});
     // Unplugs one node, or every node of a firmware, or everything.
@@ -91,17 +101,30 @@ class VirtualHidBus final : public devlink::HidBackend,
     // user's access rights does (its descriptor can still be listed). May be
     // set before the node is plugged in; UnplugAll forgets it.
     void SetAccessDenied(const std::string& nodeName, bool denied);
-    // The firmware version the node reports (by default one the program
-    // takes as current). May be set before the node is plugged in;
-    // UnplugAll forgets it.
+    // The firmware version the node reports, its USB device's bcdDevice (by
+    // default one the program takes as current). May be set before the node
+    // is plugged in, and then outlasts the node's VirtualInterface; UnplugAll
+    // forgets it.
     void SetVersion(const std::string& nodeName, uint16_t version);
+
+    // The node stops taking reports, as a device that stalls: every write
+    // to it blocks until ReleaseWrites, or fails with ETIMEDOUT once
+    // `limitMs` have passed (as the kernel's USB timeout ends it, about
+    // 5 s), or with EPROTO when the node is unplugged meanwhile. A write
+    // released goes to the device. Unplugging the node ends the stall.
+    void StallWrites(const std::string& nodeName, int limitMs);
+    void ReleaseWrites(const std::string& nodeName);
+    // Writes blocked in the node's stall now.
+    int StalledWrites(const std::string& nodeName) const;
 
     // Reports written to any node since the bus was made (the requests that
     // reached the devices, answered or not yet).
     uint64_t ReportsWritten() const;
 
-    // Called on the writing thread for every report written to any node, so
-    // a test can tell which threads talk to the devices. UnplugAll clears it.
+    // Called for every report written to any node, on the thread that writes
+    // the node's reports; there devlink::HidOutputWriter::ReportOwner() names
+    // the thread whose channel wrote it, so a test can tell which threads
+    // talk to the devices. UnplugAll clears it.
     void SetWriteObserver(std::function<void()> observer);
     // Called on the answering thread (the writer's or the bus's worker) as
     // each request goes to its device, so a test can hold one there.
@@ -120,7 +143,9 @@ class VirtualHidBus final : public devlink::HidBackend,
     int ChangeFd() override { return changed_.Fd(); }
     void DrainChanges() override;
 
-    // Called by handles.
+    // Called by handles. WaitOutStall blocks while the node's writes are
+    // stalled; false with `error` set when the write fails there.
+    bool WaitOutStall(const std::string& node, int& error);
     bool Submit(const std::string& node, const uint8_t* report, size_t length);
     void Forget(VirtualHandle* handle);
 
@@ -128,6 +153,10 @@ class VirtualHidBus final : public devlink::HidBackend,
     VirtualHidBus();
     struct Node {
         std::string name;  // full node name, "virtual/..."
+        // For another interface of a link: the link's node, which it comes
+        // and goes with.
+        std::string linkNode;
+        bool answers = true;  // the firmware answers the reports written here
         uint16_t productId = 0;
         VirtualInterface usb;
         std::shared_ptr<Firmware> firmware;
@@ -138,6 +167,10 @@ class VirtualHidBus final : public devlink::HidBackend,
         int trafficPerSecond = 0;
         std::chrono::steady_clock::time_point nextTraffic;
         unsigned trafficStep = 0;  // which background report comes next
+        uint64_t serial = 0;       // tells a node plugged in again from the one before
+        bool stalled = false;
+        int stallLimitMs = 0;
+        int blockedWrites = 0;
     };
     struct Pending {
         std::chrono::steady_clock::time_point due;
@@ -151,14 +184,16 @@ class VirtualHidBus final : public devlink::HidBackend,
     // files. Called with `lock` held and `answering_` set; unlocks while the
     // device works.
     void Answer(Pending& p, std::unique_lock<std::mutex>& lock);
+    void PlugNodeLocked(Node node);
     void UnplugLocked(const std::string& name);
     void Broadcast(Node& node, const uint8_t* report, size_t length);
     void SendBackgroundLocked(Node& node);
     void SignalChange();
-    uint16_t VersionOf(const std::string& name) const;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable stallChanged_;
+    uint64_t plugged_ = 0;  // nodes plugged in since the bus was made
     std::map<std::string, Node> nodes_;
     std::set<std::string> denied_;
     std::map<std::string, uint16_t> versions_;
@@ -176,5 +211,9 @@ class VirtualHidBus final : public devlink::HidBackend,
 };
 
 inline constexpr std::string_view kVirtualPrefix = "virtual/";
+
+// The node of interface `interfaceNumber` of the link plugged in as
+// `linkNode`: "virtual/keyboard-if0".
+std::string InterfaceNodeName(const std::string& linkNode, int interfaceNumber);
 
 }  // namespace m640::sim

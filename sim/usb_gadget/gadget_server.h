@@ -16,6 +16,7 @@
 
 #include "configfs_gadget.h"
 #include "devices.h"
+#include "virtual_bus.h"
 
 namespace m640::sim::gadget {
 
@@ -25,7 +26,7 @@ struct ServerOptions {
     // Background reports per second on keyboard and mouse links (0: none).
     int trafficPerSecond = 2;
     // The firmware version the links report (bcdDevice).
-    uint16_t version = 0x0205;
+    uint16_t version = kVirtualVersion;
 };
 
 class GadgetServer {

@@ -38,7 +38,12 @@ enum class HidAccess { kRead, kReadWrite };
 // One open file of a node. Like a hidraw file it receives the input reports
 // of every collection of the node, whole: every read returns one report with
 // its report id in byte 0 when the device numbers its reports. Failures keep
-// the errno of the call (ENODEV: gone, EACCES/EPERM: no access).
+// the errno of the call, as hidraw gives them: a node that has gone away
+// answers a read with EIO once its unread reports are taken (hidraw's read
+// says EIO, not ENODEV, for a device that no longer exists), a write with
+// ENODEV, and a write it was blocked in with EPROTO or ETIMEDOUT (ETIMEDOUT
+// also when the device merely stopped taking reports); EACCES/EPERM: no
+// access.
 class HidNodeHandle {
   public:
     virtual ~HidNodeHandle() = default;

@@ -20,8 +20,13 @@ struct SharedHidNode {
     HidNodeInfo info;
     std::shared_ptr<HidNodeHandle> handle;
     std::unique_ptr<HidInputReader> reader;  // stops before the file closes
-    std::vector<bool> taken;                 // per collection, under the registry's lock
-    ~SharedHidNode() { reader.reset(); }
+    // Files opened to write have one; it stops before the file closes.
+    std::unique_ptr<HidOutputWriter> writer;
+    std::vector<bool> taken;  // per collection, under the registry's lock
+    ~SharedHidNode() {
+        writer.reset();
+        reader.reset();
+    }
 };
 
 namespace {
@@ -46,6 +51,9 @@ class SharedNodes {
                 shared->reader->Error() == 0) {
                 shared->taken[index] = true;
                 shared->reader->Renew(index);
+                if (shared->writer) {
+                    shared->writer->Renew(index);
+                }
                 return shared;
             }
         }
@@ -165,6 +173,10 @@ bool CHidChannel::OpenLocked() {
         shared->taken[index] = true;
         shared->reader = std::make_unique<HidInputReader>(
             shared->handle, desc.collections[index].usesReportIds, std::move(routes));
+        if (access_ == HidAccess::kReadWrite) {
+            shared->writer =
+                std::make_unique<HidOutputWriter>(shared->handle, desc.collections.size());
+        }
         SharedNodes::Instance().Add(shared);
     }
     collection_ = std::move(desc.collections[index]);
@@ -182,6 +194,7 @@ bool CHidChannel::OpenLocked() {
     collectionNumber_ = col;
     handle_ = shared->handle;
     reader_ = shared->reader.get();
+    writer_ = shared->writer.get();
     node_ = std::move(shared);
     lastError_ = 0;
     return true;
@@ -255,11 +268,15 @@ void CHidChannel::CloseLocked(std::unique_lock<std::mutex>& lock) {
     closing_ = true;
     if (inFlight_ > 0) {
         reader_->Abort(collectionIndex_);
+        if (writer_ != nullptr) {
+            writer_->Abort(collectionIndex_);
+        }
         idle_.wait(lock, [this] { return inFlight_ == 0; });
     }
     SharedNodes::Instance().Release(*node_, collectionIndex_);
     reader_ = nullptr;
-    node_.reset();  // the last channel of the node stops its reader
+    writer_ = nullptr;
+    node_.reset();  // the last channel of the node stops its reader and writer
     handle_.reset();
     for (auto& r : reports_) {
         r = ReportKindData{};
@@ -320,7 +337,6 @@ bool CHidChannel::Read(uint8_t* buffer, size_t length, size_t* transferred, uint
 
 bool CHidChannel::Write(const uint8_t* buffer, size_t length, size_t* transferred,
                         uint32_t timeoutMs) {
-    (void)timeoutMs;  // a report write completes or fails in the kernel's own time limit
     if (transferred != nullptr) {
         *transferred = 0;
     }
@@ -331,12 +347,30 @@ bool CHidChannel::Write(const uint8_t* buffer, size_t length, size_t* transferre
     if (!BeginTransfer(writePending_)) {
         return false;
     }
-    int error = 0;
-    const bool ok = handle_->WriteReport(buffer, length, error);
+    // The node's writer makes the call, which may block far longer than
+    // `timeoutMs` on a device that takes no reports (see HidOutputWriter).
+    int error = EBADF;  // as write(2) on a file opened for reading
+    const HidOutputWriter::Status status =
+        writer_ != nullptr ? writer_->Write(collectionIndex_, buffer, length, timeoutMs, error)
+                           : HidOutputWriter::Status::kFailed;
+    const bool ok = status == HidOutputWriter::Status::kWritten;
     if (ok && transferred != nullptr) {
         *transferred = length;
     }
-    lastError_ = ok ? 0 : (error != 0 ? error : EIO);
+    switch (status) {
+        case HidOutputWriter::Status::kWritten:
+            lastError_ = 0;
+            break;
+        case HidOutputWriter::Status::kFailed:
+            lastError_ = error != 0 ? error : EIO;
+            break;
+        case HidOutputWriter::Status::kTimeout:
+            lastError_ = ETIMEDOUT;
+            break;
+        case HidOutputWriter::Status::kAborted:
+            lastError_ = ECANCELED;
+            break;
+    }
     EndTransfer(writePending_);
     return ok;
 }

@@ -16,6 +16,7 @@
 #include "devlink/hid_bus.h"
 #include "devlink/hid_descriptor.h"
 #include "devlink/hid_input_reader.h"
+#include "devlink/hid_output_writer.h"
 
 namespace m640::devlink {
 
@@ -83,7 +84,10 @@ class CHidChannel {
 
     // One whole report each; `timeoutMs` may be kInfinite. A read delivers
     // only input reports of this channel's collection, oldest first, and
-    // copies at most `length` bytes of it.
+    // copies at most `length` bytes of it. A write not done in its time
+    // fails with ETIMEDOUT; if the device was already being handed it, it
+    // may still reach the device late, before any later write
+    // (HidOutputWriter).
     bool Read(uint8_t* buffer, size_t length, size_t* transferred, uint32_t timeoutMs);
     bool Write(const uint8_t* buffer, size_t length, size_t* transferred, uint32_t timeoutMs);
     // Drops the input reports of this collection that wait unread (stale
@@ -138,8 +142,9 @@ class CHidChannel {
     // the node's other collections.
     std::shared_ptr<struct SharedHidNode> node_;
     std::shared_ptr<HidNodeHandle> handle_;
-    HidInputReader* reader_ = nullptr;  // node_'s
-    size_t collectionIndex_ = 0;        // this channel's queue in the reader
+    HidInputReader* reader_ = nullptr;   // node_'s
+    HidOutputWriter* writer_ = nullptr;  // node_'s, null when opened to read
+    size_t collectionIndex_ = 0;         // this channel's queue in the reader
 
     std::string path_;
     HidAttributes attributes_;

@@ -15,6 +15,12 @@ namespace {
 // Largest report the kernel hands out (HID_MAX_BUFFER_SIZE) plus an id byte.
 constexpr size_t kMaxReport = 16384 + 1;
 
+// A read fails with EIO when the node has gone away (hidraw has no other
+// cause for it), or ENODEV: both are told as ENODEV, the link's "gone".
+int GoneOrError(int error) {
+    return error == 0 || error == EIO || error == ENODEV ? ENODEV : error;
+}
+
 }  // namespace
 
 HidInputReader::HidInputReader(std::shared_ptr<HidNodeHandle> handle, bool numbered,
@@ -64,7 +70,7 @@ void HidInputReader::Run() {
             uint8_t* into = numbered_ ? report.data() : report.data() + 1;
             const ssize_t n = handle_->ReadReport(into, report.size() - 1, error);
             if (n < 0) {
-                Fail(error != 0 ? error : EIO);
+                Fail(GoneOrError(error));
                 return;
             }
             if (n == 0) {

@@ -61,7 +61,8 @@ class HidInputReader {
     // and its waits are no longer aborted.
     void Renew(size_t collection);
 
-    // The errno with which the node failed or went away, 0 while it works.
+    // The errno with which the node failed, ENODEV when it went away (a
+    // read's EIO included), 0 while it works.
     int Error() const;
     // Reports of `collection` dropped because its queue was full.
     uint64_t Dropped(size_t collection) const;

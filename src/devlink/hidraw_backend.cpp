@@ -179,7 +179,7 @@ class HidrawBackend final : public HidBackend {
         info.productId = static_cast<uint16_t>(devinfo.product);
         info.descriptor.assign(desc.value, desc.value + desc.size);
         std::lock_guard<std::mutex> lock(mutex_);
-        info.interfaceNumber = InterfaceNumberOf(name);
+        UsbIdentityOf(name, info);
         return {std::move(handle), 0};
     }
 
@@ -265,27 +265,45 @@ class HidrawBackend final : public HidBackend {
             !ReadSmallFile(std::string(hidSys) + "/report_descriptor", info.descriptor, 4096)) {
             return false;
         }
-        info.interfaceNumber = InterfaceOfDevice(dev);
+        UsbIdentityOfDevice(dev, info);
         return true;
     }
 
-    static int InterfaceOfDevice(udev_device* dev) {
+    // The USB interface number and the device's release number, from the
+    // sysfs attributes of the node's USB parents (hex text both): the hidraw
+    // ioctls tell neither, and the release number is the firmware version.
+    // A node that is no USB interface keeps -1 and version 0.
+    static void UsbIdentityOfDevice(udev_device* dev, HidNodeInfo& info) {
+        info.interfaceNumber = -1;
+        info.version = 0;
         udev_device* intf =
             udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_interface");
         if (intf == nullptr) {
-            return -1;
+            return;
         }
-        const char* num = udev_device_get_sysattr_value(intf, "bInterfaceNumber");
-        return num != nullptr ? static_cast<int>(std::strtol(num, nullptr, 16)) : -1;
+        if (const char* num = udev_device_get_sysattr_value(intf, "bInterfaceNumber")) {
+            info.interfaceNumber = static_cast<int>(std::strtol(num, nullptr, 16));
+        }
+        udev_device* usb = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device");
+        if (usb == nullptr) {
+            return;
+        }
+        if (const char* bcd = udev_device_get_sysattr_value(usb, "bcdDevice")) {
+            info.version = static_cast<uint16_t>(std::strtoul(bcd, nullptr, 16));
+        }
     }
 
-    int InterfaceNumberOf(const std::string& node) {
+    void UsbIdentityOf(const std::string& node, HidNodeInfo& info) {
+        info.interfaceNumber = -1;
+        info.version = 0;
         struct stat st {};
         if (!udev_ || ::stat(node.c_str(), &st) != 0) {
-            return -1;
+            return;
         }
         UdevPtr<udev_device> dev(udev_device_new_from_devnum(udev_.get(), 'c', st.st_rdev));
-        return dev ? InterfaceOfDevice(dev.get()) : -1;
+        if (dev) {
+            UsbIdentityOfDevice(dev.get(), info);
+        }
     }
 
     std::mutex mutex_;

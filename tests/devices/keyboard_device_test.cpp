@@ -13,11 +13,13 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices.h"
 #include "devices/device_classes.h"
 #include "devices/keyboard/keyboard_device.h"
+#include "devlink/hid_output_writer.h"
 #include "profiles/device_profile_data.h"
 #include "ui/toolkit/controls.h"
 #include "ui/toolkit/paint_manager.h"
@@ -59,11 +61,14 @@ class KeyboardDeviceTest : public ::testing::Test {
         tk::ResourceManager::Instance().SetResourcePath(
             QStringLiteral(M640_SOURCE_DIR "/data/skin/"));
         // Every report a test causes must be written off the window thread.
-        sim::VirtualHidBus::Instance().SetWriteObserver([this] {
-            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
-                ++windowThreadWrites_;
-            }
-        });
+        sim::VirtualHidBus::Instance().SetWriteObserver(
+            [this, window = std::this_thread::get_id()] {
+                // The node's writer thread makes the call: whose report it is
+                // tells where the device I/O ran.
+                if (devlink::HidOutputWriter::ReportOwner() == window) {
+                    ++windowThreadWrites_;
+                }
+            });
         keyboard_ = sim::PlugVirtualDevices("keyboard,keyboard24g", nullptr).keyboard;
         ASSERT_NE(keyboard_, nullptr);
         device_ = dynamic_cast<CVarkonKeyboardDevice*>(BuildDevicePage(kKindKeyboard, "keyboard"));

@@ -12,9 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "devices.h"
 #include "devices/device_classes.h"
+#include "devlink/hid_output_writer.h"
 #include "profiles/device_profile_data.h"
 #include "ui/toolkit/controls.h"
 #include "ui/toolkit/paint_manager.h"
@@ -55,11 +57,14 @@ class PeripheralTest : public ::testing::Test {
         ASSERT_TRUE(data_.isValid());
         tk::ResourceManager::Instance().SetResourcePath(
             QStringLiteral(M640_SOURCE_DIR "/data/skin/"));
-        sim::VirtualHidBus::Instance().SetWriteObserver([this] {
-            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
-                ++windowThreadWrites_;
-            }
-        });
+        sim::VirtualHidBus::Instance().SetWriteObserver(
+            [this, window = std::this_thread::get_id()] {
+                // The node's writer thread makes the call: whose report it is
+                // tells where the device I/O ran.
+                if (devlink::HidOutputWriter::ReportOwner() == window) {
+                    ++windowThreadWrites_;
+                }
+            });
     }
     void TearDown() override {
         delete device_;

@@ -92,6 +92,20 @@ TEST_F(ScanTest, ClaimsTheCommandAndEventSlotsOfEachDevice) {
     EXPECT_TRUE(listener.Take().empty());
     EXPECT_EQ(Virtual().OpenCount(sim::kKeyboardNode), opens);
     EXPECT_EQ(listener.firstPasses, 1);
+    // Interface 0 of each link, the boot keyboard or mouse that the input
+    // layer binds, is listed but never opened: no row of the table names it.
+    std::vector<std::string> paths;
+    ASSERT_TRUE(Bus().EnumeratePaths(paths));
+    for (const char* link : {sim::kKeyboardNode, sim::kMouseNode, sim::kMousePadNode}) {
+        const std::string boot = sim::InterfaceNodeName(link, 0);
+        SCOPED_TRACE(boot);
+        EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                                [&](const std::string& p) {
+                                    return PathNode(p) == boot && p.find("&mi_00") != p.npos;
+                                }),
+                  1);
+        EXPECT_EQ(Virtual().OpenCount(boot), 0);
+    }
 }
 
 TEST_F(ScanTest, SecondInterfaceOfAHeldRowIsNotOpened) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -226,6 +227,106 @@ TEST_F(ChannelTest, UnplugEndsAWaitingReadAtOnce) {
     EXPECT_FALSE(reader.get());
     uint8_t buf[64] = {0x04};
     EXPECT_FALSE(ch.Write(buf, sizeof buf, nullptr, 1000));
+}
+
+// Every interface of a link is a node of its own, as the kernel makes one
+// hidraw node per interface: interface 1 keeps the link's name, interface 0
+// (the boot keyboard) is "<link>-if0", with the identity of the same USB
+// device, and both go when the link is unplugged.
+TEST_F(ChannelTest, EveryInterfaceOfALinkIsANodeThatGoesWithTheLink) {
+    const sim::LinkDescription* link = sim::DescribeLink(sim::kKeyboardNode);
+    ASSERT_NE(link, nullptr);
+    std::vector<HidNodeInfo> nodes;
+    ASSERT_TRUE(Virtual().Enumerate(nodes));
+    ASSERT_EQ(nodes.size(), link->interfaces.size());
+    for (const sim::LinkInterface& i : link->interfaces) {
+        const std::string name = i.number == link->commandInterface
+                                     ? std::string(sim::kVirtualPrefix) + sim::kKeyboardNode
+                                     : sim::InterfaceNodeName(sim::kKeyboardNode, i.number);
+        SCOPED_TRACE(name);
+        const auto it = std::find_if(nodes.begin(), nodes.end(),
+                                     [&](const HidNodeInfo& n) { return n.node == name; });
+        ASSERT_NE(it, nodes.end());
+        EXPECT_EQ(it->interfaceNumber, i.number);
+        EXPECT_EQ(it->descriptor, i.descriptor);
+        EXPECT_EQ(it->vendorId, link->vendorId);
+        EXPECT_EQ(it->productId, link->productId);
+        EXPECT_EQ(it->version, sim::kVirtualVersion);
+    }
+    HidNodeInfo info;
+    HidOpenResult boot =
+        Virtual().Open(sim::InterfaceNodeName(sim::kKeyboardNode, 0), HidAccess::kRead, info);
+    ASSERT_NE(boot.handle, nullptr);
+    EXPECT_EQ(info.interfaceNumber, 0);
+    Virtual().Unplug(sim::kKeyboardNode);
+    EXPECT_TRUE(Virtual().Nodes().empty());
+    uint8_t report[8];
+    int error = 0;
+    EXPECT_EQ(boot.handle->ReadReport(report, sizeof report, error), -1);
+    EXPECT_EQ(error, EIO);
+}
+
+// A device that stops taking reports holds a hidraw write for the kernel's
+// USB timeout: the channel keeps its own. Its write is reported failed while
+// the device still holds it; one behind it is withdrawn when its time is up
+// (it never goes out); once the device takes reports again the late write
+// goes first, then the next one, and nothing else.
+TEST_F(ChannelTest, AStalledDeviceLetsTheChannelKeepItsWriteTimeoutAndRecover) {
+    sim::KeyboardFirmware& keyboard = *devices.keyboard;
+    keyboard.ClearRequests();
+    CHidChannel ch(Bus());
+    ASSERT_TRUE(ch.Open(commandPath, HidAccess::kReadWrite));
+    const auto request = [](uint8_t sequence) {
+        return BuildRequest(kCmdReadShort, 1, sequence, nullptr, 0);
+    };
+    Virtual().StallWrites(sim::kKeyboardNode, 5000);  // the kernel's USB timeout
+
+    const Frame late = request(1);
+    EXPECT_FALSE(ch.Write(late.data(), late.size(), nullptr, 1000));
+    EXPECT_EQ(ch.LastError(), ETIMEDOUT);
+    EXPECT_EQ(Virtual().StalledWrites(sim::kKeyboardNode), 1) << "the device still holds it";
+    const Frame withdrawn = request(2);
+    EXPECT_FALSE(ch.Write(withdrawn.data(), withdrawn.size(), nullptr, 20));
+    EXPECT_EQ(ch.LastError(), ETIMEDOUT);
+    EXPECT_EQ(Virtual().StalledWrites(sim::kKeyboardNode), 1);
+
+    Virtual().ReleaseWrites(sim::kKeyboardNode);
+    const Frame next = request(3);
+    EXPECT_TRUE(ch.Write(next.data(), next.size(), nullptr, 1000));
+    EXPECT_EQ(ch.LastError(), 0);
+    const std::vector<Frame> log = keyboard.Requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0][5], 1);
+    EXPECT_EQ(log[1][5], 3);
+}
+
+// A node that has gone away answers as hidraw does: the unread reports
+// first, then EIO for a read and ENODEV for a write; the channel delivers
+// what was read and then tells ENODEV, its "gone".
+TEST_F(ChannelTest, AGoneNodeAnswersReadsWithEioAndTheChannelSaysGone) {
+    HidNodeInfo info;
+    HidOpenResult file = Virtual().Open(std::string(sim::kVirtualPrefix) + sim::kKeyboardNode,
+                                        HidAccess::kReadWrite, info);
+    ASSERT_NE(file.handle, nullptr);
+    CHidChannel ch(Bus());
+    ASSERT_TRUE(ch.Open(eventPath, HidAccess::kRead));
+    const uint8_t event[] = {0x03, 0x10, 0x00};
+    ASSERT_TRUE(Virtual().InjectInputReport(sim::kKeyboardNode, event, sizeof event));
+    Virtual().Unplug(sim::kKeyboardNode);
+
+    uint8_t report[64] = {0x04};
+    int error = 0;
+    EXPECT_EQ(file.handle->ReadReport(report, sizeof report, error), 3);
+    EXPECT_EQ(file.handle->ReadReport(report, sizeof report, error), -1);
+    EXPECT_EQ(error, EIO);
+    EXPECT_FALSE(file.handle->WriteReport(report, sizeof report, error));
+    EXPECT_EQ(error, ENODEV);
+
+    size_t got = 0;
+    EXPECT_TRUE(ch.Read(report, sizeof report, &got, 1000));
+    EXPECT_EQ(got, 3u);
+    EXPECT_FALSE(ch.Read(report, sizeof report, nullptr, kInfinite));
+    EXPECT_EQ(ch.LastError(), ENODEV);
 }
 
 // The virtual node behaves as a hidraw file does: one ring of 64 reports per

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../devlink/sample_descriptors.h"
+#include "devices.h"
 #include "virtual_bus.h"
 
 namespace {
@@ -52,7 +54,10 @@ class DescriptorCommandTest : public ::testing::Test {
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        virtual_->UnplugAll();
+        std::filesystem::remove_all(dir_);
+    }
 
     std::string WriteFile(const std::string& name, const Bytes& bytes) {
         const std::string path = (dir_ / name).string();
@@ -62,8 +67,8 @@ class DescriptorCommandTest : public ::testing::Test {
         return path;
     }
 
-    // Runs `m640ctl descriptor ARGS...`.
-    static Result Run(std::vector<std::string> args) {
+    // Runs `m640ctl descriptor ARGS...` on the test's own bus.
+    Result Run(std::vector<std::string> args) {
         args.insert(args.begin(), {"m640ctl", "descriptor"});
         std::vector<char*> argv;
         for (std::string& a : args) {
@@ -77,7 +82,7 @@ class DescriptorCommandTest : public ::testing::Test {
         std::FILE* out = ::open_memstream(&outText, &outSize);
         std::FILE* err = ::open_memstream(&errText, &errSize);
         Result r;
-        r.status = CmdDescriptor(static_cast<int>(args.size()), argv.data(), out, err);
+        r.status = CmdDescriptor(static_cast<int>(args.size()), argv.data(), out, err, bus_);
         std::fclose(out);
         std::fclose(err);
         r.out.assign(outText, outSize);
@@ -88,21 +93,43 @@ class DescriptorCommandTest : public ::testing::Test {
     }
 
     std::filesystem::path dir_;
+    std::shared_ptr<m640::sim::VirtualHidBus> virtual_ = m640::sim::VirtualHidBus::Create();
+    m640::devlink::HidBus bus_{m640::devlink::HidBus::Kernel::kWithoutHidraw};
+
+  public:
+    DescriptorCommandTest() { bus_.AddBackend(virtual_); }
 };
+
+// The command interface of the keyboard, mouse and mouse pad.
+constexpr const char* kInterfaceOneCollections =
+    "01 page=0x0001 usage=0x0006 input=9 output=0 feature=0\n"
+    "   report ids: 1\n"
+    "02 page=0x0001 usage=0x0080 input=2 output=0 feature=0\n"
+    "   report ids: 2\n"
+    "03 page=0x000C usage=0x0001 input=3 output=0 feature=0\n"
+    "   report ids: 3\n"
+    "04 page=0xFF1C usage=0x0092 input=64 output=64 feature=0\n"
+    "   report ids: 4\n";
 
 TEST_F(DescriptorCommandTest, VirtualDeviceShowsItsFourCollections) {
     const Result r = Run({WriteFile("virtual.bin", m640::sim::InterfaceOneDescriptor())});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "01 page=0x0001 usage=0x0006 input=9 output=0 feature=0\n"
-              "   report ids: 1\n"
-              "02 page=0x0001 usage=0x0080 input=2 output=0 feature=0\n"
-              "   report ids: 2\n"
-              "03 page=0x000C usage=0x0001 input=3 output=0 feature=0\n"
-              "   report ids: 3\n"
-              "04 page=0xFF1C usage=0x0092 input=64 output=64 feature=0\n"
-              "   report ids: 4\n");
+    EXPECT_EQ(r.out, kInterfaceOneCollections);
+}
+
+// A node's descriptor is anyone's to read in its listing (sysfs for hidraw):
+// a node this user may not open still shows its collections.
+TEST_F(DescriptorCommandTest, ANodeIsReadFromItsListingWithOrWithoutAccess) {
+    m640::sim::PlugVirtualDevices(*virtual_, "keyboard", nullptr);
+    for (const bool denied : {false, true}) {
+        SCOPED_TRACE(denied ? "without access" : "with access");
+        virtual_->SetAccessDenied(m640::sim::kKeyboardNode, denied);
+        const Result r = Run({"virtual/keyboard"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, kInterfaceOneCollections);
+    }
 }
 
 TEST_F(DescriptorCommandTest, PrintsLengthsAndReportIds) {

@@ -18,6 +18,7 @@
 
 #include "app/language.h"
 #include "devices.h"
+#include "devices/keyboard/keyboard_device.h"
 #include "ui/app_setup.h"
 #include "ui/toolkit/paint_manager.h"
 #include "virtual_bus.h"
@@ -181,6 +182,45 @@ TEST_F(SetWndTest, PickingALanguageSwitchesTheWholeInterface) {
     EXPECT_EQ(w->FindControl(QStringLiteral("laterbtn"))->GetWidget()->property("text").toString(),
               QStringLiteral("关闭"));
 }
+
+// The version is the link's own, as its USB device tells it: a keyboard of
+// current firmware is not offered an update at its connection and is listed
+// with its version; one of old firmware is offered one. Each case with a
+// window of its own, so that what the window knows is this link's.
+struct VersionCase {
+    const char* link;
+    uint16_t version;
+    bool offered;
+};
+
+class KeyboardVersionTest : public SetWndTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(KeyboardVersionTest, AnUpdateIsOfferedOnlyWhenTheLinkTellsAnOldVersion) {
+    const VersionCase& c = GetParam();
+    sim::VirtualHidBus::Instance().SetVersion(c.link, c.version);
+    {
+        AnswerWhenOpen no("cancel_btn");
+        LinkKeyboard(c.link);
+        auto* keyboard = dynamic_cast<devices::CVarkonKeyboardDevice*>(
+            window->DeviceOfKind(devices::kKindKeyboard));
+        ASSERT_NE(keyboard, nullptr);
+        // What the activation read reaches the window after its offer.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return keyboard->Known().KeyCount() != 0; }, 10000));
+        EXPECT_EQ(no.Answered(), c.offered);
+    }
+    auto w = Open();
+    const bool receiver = c.link == std::string_view(sim::kKeyboardReceiverNode);
+    const app::UpdateEntry* entry =
+        Entry(*w, receiver ? app::UpdaterKind::kReceiver : app::UpdaterKind::kKeyboard);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->row.version, c.version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, KeyboardVersionTest,
+                         ::testing::Values(VersionCase{sim::kKeyboardNode, 0x0205, false},
+                                           VersionCase{sim::kKeyboardNode, 0x0204, true},
+                                           VersionCase{sim::kKeyboardReceiverNode, 0x0104, false},
+                                           VersionCase{sim::kKeyboardReceiverNode, 0x0103, true}));
 
 TEST_F(SetWndTest, AnOldKeyboardFirmwareIsOfferedOncePerConnectionAndDecliningKeepsTheProgram) {
     LinkKeyboard("keyboard24g");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "devlink/hid_bus.h"
 #include "devlink/hid_descriptor.h"
 
 namespace {
@@ -118,7 +119,17 @@ bool ReadFileDescriptor(int fd, const char* path, std::vector<uint8_t>& out, std
     return true;
 }
 
-bool ReadDescriptor(const char* path, std::vector<uint8_t>& out, std::FILE* err) {
+bool ReadDescriptor(m640::devlink::HidBus& bus, const char* path, std::vector<uint8_t>& out,
+                    std::FILE* err) {
+    // A node's descriptor as the listing has it (sysfs for a hidraw node),
+    // readable by anyone: without access to the node is when it helps most.
+    // A node the listing does not have is opened as before.
+    m640::devlink::HidNodeInfo node;
+    if (bus.BackendFor(path) != nullptr && bus.DescribeNode(path, node) &&
+        !node.descriptor.empty()) {
+        out = std::move(node.descriptor);
+        return true;
+    }
     const FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         std::fprintf(err, "m640ctl: cannot open %s: %s\n", path, std::strerror(errno));
@@ -155,17 +166,18 @@ std::string ReportIds(const m640::hid::HidCollection& c) {
 }  // namespace
 
 int CmdDescriptor(int argc, char** argv) {
-    return CmdDescriptor(argc, argv, stdout, stderr);
+    return CmdDescriptor(argc, argv, stdout, stderr, m640::devlink::HidBus::Instance());
 }
 
-int CmdDescriptor(int argc, char** argv, std::FILE* out, std::FILE* err) {
+int CmdDescriptor(int argc, char** argv, std::FILE* out, std::FILE* err,
+                  m640::devlink::HidBus& bus) {
     if (argc != 3) {
         Usage(err);
         return kExitUsage;
     }
     const char* path = argv[2];
     std::vector<uint8_t> bytes;
-    if (!ReadDescriptor(path, bytes, err)) {
+    if (!ReadDescriptor(bus, path, bytes, err)) {
         return kExitFailed;
     }
     m640::hid::HidDescriptor descriptor;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "access_check.h"
 #include "apply_cmd.h"
 #include "descriptor_cmd.h"
 #include "devices.h"
@@ -203,26 +204,10 @@ void PrintAccessHint() {
         stderr);
 }
 
-// Interfaces of our vendor that are present but may not be opened for
-// commands: the udev rule is not installed. The scan claims them all the
-// same, so each is tried here.
+// Nodes of our vendor that are present but may not be opened for commands:
+// the udev rule is not installed. The scan claims them all the same.
 void HintAtDeniedInterfaces() {
-    CHidChannel probe;
-    if (!probe.Enumerate()) {
-        return;
-    }
-    int denied = 0;
-    while (const char* p = probe.NextPath()) {
-        const std::string path(p);
-        if (ParseVendorId(path) != kVendorId) {
-            continue;
-        }
-        if (!probe.Open(path, HidAccess::kReadWrite) &&
-            (probe.LastError() == EACCES || probe.LastError() == EPERM)) {
-            ++denied;
-        }
-        probe.Close();
-    }
+    const int denied = CountNodesWithoutAccess(HidBus::Instance());
     if (denied > 0) {
         std::fprintf(stderr, "m640ctl: %d device interface(s) could not be opened: no access.\n",
                      denied);
