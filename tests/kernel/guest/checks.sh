@@ -158,3 +158,6 @@ check hand_gadget_removed hand_gadget_removed
 check programs_run programs_run
 if [ -x "$M640_BIN/m640-arc-one" ]; then check program_starts_offscreen program_starts_offscreen; fi
 check tester_user tester_user
+
+# The devices through the real kernel (their functions and checks).
+. "$M640_GUEST/devices.sh"

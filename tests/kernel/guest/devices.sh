@@ -100,6 +100,8 @@ turn_commands() {  # TURN
       transcript write keyboard 0x41 0xA5 7 0x5A
       transcript read keyboard 0x41 3
       transcript apply keyboard "$DEFAULTS/keyboard.Json"
+      # A profile whose first key plays a macro: the macro goes down too.
+      transcript apply keyboard "$FX/macro-profile/keyboard.Json"
       transcript apply mouse "$DEFAULTS/mouse.Json" --screen 1920x1080
       transcript shoot write mouse "$DEFAULTS"
       transcript display keyboard "$FX/still.png"
@@ -110,7 +112,7 @@ turn_commands() {  # TURN
       transcript apply mousepad "$DEFAULTS/MousePad.Json"
       transcript write mousepad 16 1 2 3
       transcript info keyboard
-      transcript apply keyboard "$DEFAULTS/keyboard.Json"
+      transcript apply keyboard "$FX/macro-profile/keyboard.Json"
       ;;
     3)
       transcript info mouse
@@ -144,9 +146,9 @@ reference() {
       turn_commands $t >"$M640_WORK/virtual.$t.out"
     rm -rf "$VIRT.$t"
     cp -a "$VIRT" "$VIRT.$t"
+    M640_VIRTUAL_DEVICES=$(turn_links $t) m640ctl list >"$M640_WORK/virtual.list.$t"
+    cat "$M640_WORK/virtual.list.$t"
   done
-  M640_VIRTUAL_DEVICES=keyboard,mouse m640ctl list >"$M640_WORK/virtual.list"
-  cat "$M640_WORK/virtual.list"
   grep -c '^exit 0$' "$M640_WORK"/virtual.*.out
   ! grep -v '^exit 0$' "$M640_WORK"/virtual.*.out | grep -q '^exit'
 }
@@ -215,11 +217,10 @@ interfaces_bound() {  # LINK...
 
 # m640ctl lists the slots the virtual bus gives, on the real nodes' paths:
 # the command and event collections of interface 1, never interface 0.
-list_matches() {
+list_matches() {  # TURN
   m640ctl list >"$M640_WORK/real.list" || return 1
-  sed -E 's|virtual/[a-z0-9]+|NODE|' "$M640_WORK/virtual.list" >"$M640_WORK/virtual.list.n"
-  sed -E 's|/dev/hidraw[0-9]+|NODE|' "$M640_WORK/real.list" | grep -v '^[0-9]* interface' \
-    >"$M640_WORK/real.list.n"
+  sed -E 's|virtual/[a-z0-9]+|NODE|' "$M640_WORK/virtual.list.$1" >"$M640_WORK/virtual.list.n"
+  sed -E 's|/dev/hidraw[0-9]+|NODE|' "$M640_WORK/real.list" >"$M640_WORK/real.list.n"
   cat "$M640_WORK/real.list"
   diff "$M640_WORK/virtual.list.n" "$M640_WORK/real.list.n"
 }
@@ -237,9 +238,9 @@ descriptors_match() {  # LINK...
         >"$M640_WORK/desc.sysfs" 2>&1
       diff "$M640_WORK/desc.sysfs" "$M640_WORK/desc.node" || _ok=1
       _want=$([ "$_i" = 0 ] && echo 1 || echo 4)
-      _count=$(grep -ciE '^ *collection|^col' "$M640_WORK/desc.node")
+      _count=$(grep -cE '^[0-9]+ page=' "$M640_WORK/desc.node")
       echo "$_l interface $_i: $_count collections"
-      head -n 6 "$M640_WORK/desc.node"
+      cat "$M640_WORK/desc.node"
       [ "$_count" = "$_want" ] || { echo "  expected $_want"; _ok=1; }
     done
   done
@@ -288,15 +289,16 @@ program_stop() {
 # What the program may say on its error output besides its debug log: Qt's
 # notes about the offscreen platform.
 unexpected_lines() {
-  grep -v '^m640\.' "$program_log" | grep -vE '^[0-9a-f]{2} |^ |^$' |
+  grep -v '^m640\.' "$program_log" | grep -vE '^([0-9a-f]{8} +){7}[0-9a-f]{8}$|^$' |
     grep -vE 'This plugin does not support|QPlatformNativeInterface|propagateSizeHints|^QStandardPaths'
 }
 
-program_links() {
+program_links() {  # ENTRY-LINE...: what the debug log must say, such as "mouse linked cable"
   program_start
-  wait_for 30 grep -q 'entry keyboard shown' "$program_log" &&
-    wait_for 30 grep -q 'entry mouse shown' "$program_log"
-  _linked=$?
+  _linked=0
+  for _line in "$@"; do
+    wait_for 30 grep -q "entry $_line" "$program_log" || { echo "never: entry $_line"; _linked=1; }
+  done
   sleep 2
   program_stop
   grep -E 'entry|firmware' "$program_log" | head -n 20
@@ -328,14 +330,21 @@ stalled_write() {
 
 # Pulled out while a command runs: it ends with a clear error and no hang;
 # plugged back in, the device is found again and takes the next session's
-# writes (the cut one ended with the power).
-unplug_during() {  # LINK COMMAND...
+# writes (the cut one ended with the power). STALL: "stall" holds the
+# device's replies first, so the command surely waits for one as the cable
+# goes; "moving" pulls it while reports flow.
+unplug_during() {  # LINK STALL COMMAND...
   _link=$1
-  shift
-  m640-usb-gadget stall "$_link" on || return 1
+  _how=$2
+  shift 2
+  [ "$_how" = moving ] || m640-usb-gadget stall "$_link" on || return 1
   timeout 60 m640ctl "$@" >"$M640_WORK/cut.out" 2>&1 &
   _cmd=$!
-  sleep 1
+  if [ "$_how" = moving ]; then
+    wait_for 30 grep -q '[1-9]0%' "$M640_WORK/cut.out" || { echo "no progress shown"; cat "$M640_WORK/cut.out"; }
+  else
+    sleep 1
+  fi
   unplug "$_link" || return 1
   wait "$_cmd"
   _rc=$?
@@ -351,11 +360,11 @@ unplug_during() {  # LINK COMMAND...
 }
 
 unplug_during_apply() {
-  unplug_during keyboard apply keyboard "$DEFAULTS/keyboard.Json"
+  unplug_during keyboard stall apply keyboard "$DEFAULTS/keyboard.Json"
 }
 
 unplug_during_display() {
-  unplug_during keyboard display keyboard "$FX/anim3.gif" --interval 250
+  unplug_during keyboard moving display keyboard "$FX/anim60.gif" --interval 250 --yes
 }
 
 # ---- access rights ----
@@ -420,6 +429,36 @@ gadget_stop() {
     { echo "hidraw nodes stayed"; return 1; }
 }
 
+# ---- figures (M640_KERNEL_FIGURES=1 on the host): what a keyboard apply
+# and a 60-frame upload take here, on the real nodes and on the virtual bus.
+
+uptime_ms() {
+  awk '{ printf "%d\n", $1 * 1000 }' /proc/uptime
+}
+
+figure() {  # NAME COMMAND...: one line on the console with its time
+  _name=$1
+  shift
+  _start=$(uptime_ms)
+  "$@" >"$M640_WORK/figure.out" 2>&1
+  _rc=$?
+  echo "kernel-figure $_name: $(($(uptime_ms) - _start)) ms (exit $_rc)" >/dev/console
+}
+
+figures() {
+  figure "apply keyboard, real nodes" m640ctl apply keyboard "$DEFAULTS/keyboard.Json"
+  figure "display 60 frames, real nodes" \
+    m640ctl display keyboard "$FX/anim60.gif" --interval 250 --yes
+  # With the real ones out, m640ctl takes the virtual devices.
+  unplug keyboard && unplug mouse || return 1
+  export M640_VIRTUAL_DEVICES=keyboard M640_VIRTUAL_STATE=$M640_WORK/figures-virtual
+  figure "apply keyboard, virtual bus" m640ctl apply keyboard "$DEFAULTS/keyboard.Json"
+  figure "display 60 frames, virtual bus" \
+    m640ctl display keyboard "$FX/anim60.gif" --interval 250 --yes
+  unset M640_VIRTUAL_DEVICES M640_VIRTUAL_STATE
+  plug keyboard && plug mouse
+}
+
 turn2_plugs() { unplug keyboard && unplug mouse && plug mousepad && plug keyboard24g; }
 turn3_plugs() { unplug mousepad && unplug keyboard24g && plug mouse24g; }
 cables_again() { unplug mouse24g && plug keyboard && plug mouse; }
@@ -427,20 +466,31 @@ cables_again() { unplug mouse24g && plug keyboard && plug mouse; }
 check reference_on_the_virtual_bus reference
 check gadget_keyboard_and_mouse gadget_start keyboard mouse
 check interfaces_bound interfaces_bound keyboard mouse
-check list_as_on_the_virtual_bus list_matches
+check list_as_on_the_virtual_bus list_matches 1
 check descriptors_as_in_sysfs descriptors_match keyboard mouse
 check turn1_keyboard_and_mouse real_turn 1
 check turn2_plugs turn2_plugs
 check interfaces_bound_pad_receiver interfaces_bound mousepad keyboard24g
+check list_pad_receiver list_matches 2
+check descriptors_pad_receiver descriptors_match mousepad keyboard24g
 check turn2_pad_and_keyboard_receiver real_turn 2
+check program_links_pad_and_keyboard_receiver program_links "keyboard linked receiver" \
+  "MousePad linked cable"
+
 check turn3_plugs turn3_plugs
+check interfaces_bound_mouse_receiver interfaces_bound mouse24g
+check list_mouse_receiver list_matches 3
+check descriptors_mouse_receiver descriptors_match mouse24g
 check turn3_mouse_receiver real_turn 3
+check program_links_mouse_receiver program_links "mouse linked receiver"
 check cables_again cables_again
+if [ -n "${M640_KERNEL_FIGURES:-}" ]; then check figures figures; fi
 check device_link_on_real_nodes real_node_tests
 check stalled_write_times_out stalled_write
 check unplug_during_apply unplug_during_apply
 check unplug_during_display unplug_during_display
-check program_links_every_device program_links
+check program_links_keyboard_and_mouse program_links "keyboard linked cable" \
+  "mouse linked cable"
 check window_on_real_nodes window_tests
 check no_access_for_another_user no_access
 check access_granted_links_without_restart access_granted
