@@ -8,12 +8,14 @@
 //   M640_REAL_LINK          the gadget's name of the link ("keyboard")
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "control_socket.h"
 #include "devices.h"
+#include "devlink/frame.h"
 #include "devlink/hid_channel.h"
 #include "devlink/hid_transport.h"
 #include "devlink/info_block.h"
@@ -70,6 +72,33 @@ TEST_F(RealNode, AReplyComesThroughBehindTwoHundredQueuedKeyReports) {
     ExpectInfo();
     // Nothing of the command collection was lost meanwhile either.
     EXPECT_EQ(transport_.ActiveChannel()->DroppedInput(), 0u);
+}
+
+// A device that stops reading takes a few reports into the buffers of its
+// endpoint, then no more: the kernel holds the next write for usbhid's own
+// timeout (5 s), whatever O_NONBLOCK says. The channel still ends that write
+// in its own time, and the link works again once the device reads.
+TEST_F(RealNode, AWriteTheKernelHoldsEndsInTheChannelsOwnTime) {
+    ASSERT_EQ(sim::gadget::SendControlLine(control_, "stall " + link_ + " on"), "ok");
+    CHidChannel& channel = *transport_.ActiveChannel();
+    const Frame request = BuildRequest(kCmdReadInfo, 0x20, 0, nullptr, 0);
+    bool timedOut = false;
+    for (int i = 0; i < 16 && !timedOut; ++i) {
+        SCOPED_TRACE(i);
+        const auto start = std::chrono::steady_clock::now();
+        size_t written = 0;
+        timedOut = !channel.Write(request.data(), request.size(), &written, kCableWriteTimeout);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        if (timedOut) {
+            EXPECT_EQ(channel.LastError(), ETIMEDOUT);
+            // Not a measure of speed: the kernel's own timeout is 5000 ms.
+            EXPECT_LT(took.count(), 4000) << "the write waited for the kernel's timeout";
+        }
+    }
+    EXPECT_TRUE(timedOut) << "the stalled device took every write";
+    ASSERT_EQ(sim::gadget::SendControlLine(control_, "stall " + link_ + " off"), "ok");
+    ExpectInfo();
 }
 
 TEST_F(RealNode, TwoChannelsOfOneNodeEachGetTheirOwnReports) {

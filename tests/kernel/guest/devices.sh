@@ -312,18 +312,18 @@ program_links() {  # ENTRY-LINE...: what the debug log must say, such as "mouse 
 
 # ---- stalls and unplugging ----
 
-# A device that stops taking reports: the write blocks in the kernel for
-# usbhid's own timeout, whatever O_NONBLOCK says; the command still ends in
-# the channel's time with a clear error, and works again once it answers.
+# A device that stops answering: the command ends with a clear error (and
+# no hang), and works again once the device answers. (Its writes, which the
+# kernel then holds for usbhid's own timeout, are the device-link tests'.)
 stalled_write() {
   m640-usb-gadget stall keyboard on || return 1
-  _start=$(date +%s)
+  _start=$(uptime_ms)
   timeout 60 m640ctl info keyboard >"$M640_WORK/stall.out" 2>&1
   _rc=$?
-  _took=$(($(date +%s) - _start))
+  _took=$(($(uptime_ms) - _start))
   m640-usb-gadget stall keyboard off
   cat "$M640_WORK/stall.out"
-  echo "exit $_rc after $_took s"
+  echo "exit $_rc after $_took ms"
   [ "$_rc" != 0 ] && [ "$_rc" != 124 ] || { echo "no clear failure"; return 1; }
   m640ctl info keyboard >/dev/null || { echo "info fails once the keyboard answers again"; return 1; }
 }
@@ -382,6 +382,11 @@ no_access() {
   [ "$_rc" != 0 ] || { echo "m640ctl read a node it has no access to"; return 1; }
   echo "$_out" | grep -qi 'access' || { echo "m640ctl does not say it has no access"; return 1; }
   echo "$_out" | grep -qi 'udev' || { echo "m640ctl gives no hint of the udev rule"; return 1; }
+  # Counted by node: the keyboard's and the mouse's two interfaces each.
+  _list=$(su -s /bin/sh tester -c 'm640ctl list' 2>&1)
+  echo "$_list"
+  echo "$_list" | grep -q '^m640ctl: 4 device interface(s) could not be opened' ||
+    { echo "m640ctl list does not count the four nodes it may not open"; return 1; }
   su -s /bin/sh tester -c "m640ctl descriptor $_n" >"$M640_WORK/desc.tester" 2>&1 ||
     { cat "$M640_WORK/desc.tester"; echo "the descriptor, anyone's to read in sysfs, was refused"; return 1; }
 }
