@@ -9,21 +9,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/local_socket.h"
+
 namespace m640::sim::gadget {
 namespace {
 
 constexpr size_t kLineLimit = 256;
 constexpr int kLineWaitMs = 2000;
-
-bool MakeAddress(const std::string& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
 
 // Reads up to a line end (not kept) or `limit` bytes, waiting at most
 // kLineWaitMs for each part.
@@ -50,20 +42,6 @@ bool ReadLine(int fd, std::string& line) {
     return false;
 }
 
-void WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<size_t>(n);
-    }
-}
-
 }  // namespace
 
 ControlSocket::~ControlSocket() {
@@ -78,7 +56,7 @@ ControlSocket::~ControlSocket() {
 
 bool ControlSocket::Listen(const std::string& path, std::string& error) {
     sockaddr_un address{};
-    if (!MakeAddress(path, address)) {
+    if (!platform::FillLocalAddress(path, address)) {
         error = "control socket path too long: " + path;
         return false;
     }
@@ -118,7 +96,7 @@ bool ControlSocket::Take(std::string& line) {
                          (peer.uid == 0 || peer.uid == ::geteuid());
     if (!trusted || !ReadLine(client_, line)) {
         if (!trusted) {
-            WriteAll(client_, "error: only the gadget's own user may control it\n");
+            platform::SendAll(client_, "error: only the gadget's own user may control it\n");
         }
         ::close(client_);
         client_ = -1;
@@ -131,14 +109,14 @@ void ControlSocket::Answer(const std::string& reply) {
     if (client_ < 0) {
         return;
     }
-    WriteAll(client_, reply + "\n");
+    platform::SendAll(client_, reply + "\n");
     ::close(client_);
     client_ = -1;
 }
 
 std::string SendControlLine(const std::string& path, const std::string& line) {
     sockaddr_un address{};
-    if (!MakeAddress(path, address)) {
+    if (!platform::FillLocalAddress(path, address)) {
         return "error: control socket path too long";
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -150,7 +128,7 @@ std::string SendControlLine(const std::string& path, const std::string& line) {
         ::close(fd);
         return "error: no gadget listens on " + path + " (" + why + ")";
     }
-    WriteAll(fd, line + "\n");
+    platform::SendAll(fd, line + "\n");
     std::string reply;
     char buf[512];
     for (;;) {

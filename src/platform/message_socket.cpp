@@ -1,5 +1,7 @@
 #include "platform/message_socket.h"
 
+#include "platform/local_socket.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -87,31 +89,6 @@ bool MakePrivateFolder(const std::string& path) {
     }
     if ((st.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
         return false;
-    }
-    return true;
-}
-
-bool FillAddress(const std::string& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        return false;
-    }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
     }
     return true;
 }
@@ -250,7 +227,7 @@ MessageServer::Claim MessageServer::ClaimInstance() {
     // The lock is ours: a socket file still there was left by a process
     // that ended without removing it.
     sockaddr_un addr{};
-    if (!FillAddress(socketPath_, addr)) {
+    if (!FillLocalAddress(socketPath_, addr)) {
         return Claim::Failed;
     }
     ::unlink(socketPath_.c_str());
@@ -339,7 +316,7 @@ void MessageServer::Serve() {
             bool keep = true;
             while ((state = clients[i]->parser.Next(m)) == MessageParser::State::Complete) {
                 std::optional<Reply> reply = handler_ ? handler_(m) : std::nullopt;
-                if (reply && !WriteAll(clients[i]->fd, EncodeReply(*reply))) {
+                if (reply && !SendAll(clients[i]->fd, EncodeReply(*reply))) {
                     keep = false;
                     break;
                 }
@@ -402,7 +379,7 @@ bool SendMessageToInstance(const Message& message, std::string folder, Reply* re
         folder = MessageFolder();
     }
     sockaddr_un addr{};
-    if (folder.empty() || !FillAddress(folder + "/" + kSocketName, addr)) {
+    if (folder.empty() || !FillLocalAddress(folder + "/" + kSocketName, addr)) {
         return false;
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -419,7 +396,7 @@ bool SendMessageToInstance(const Message& message, std::string folder, Reply* re
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    bool ok = connected && WriteAll(fd, EncodeMessage(message));
+    bool ok = connected && SendAll(fd, EncodeMessage(message));
     if (ok && reply != nullptr) {
         // "REPLY <identifier> <length>\n" and the data.
         std::string in;
@@ -479,7 +456,7 @@ bool IsOwnPrivateSocket(const std::string& folder) {
 // or that does not take the bytes at once simply misses it.
 bool SendWithoutWaiting(const std::string& folder, const std::string& bytes) {
     sockaddr_un addr{};
-    if (!FillAddress(folder + "/" + kSocketName, addr)) {
+    if (!FillLocalAddress(folder + "/" + kSocketName, addr)) {
         return false;
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

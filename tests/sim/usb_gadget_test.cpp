@@ -13,9 +13,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "configfs_gadget.h"
+#include "control_socket.h"
 #include "devlink/frame.h"
 #include "gadget_server.h"
 #include "virtual_bus.h"
@@ -161,6 +163,44 @@ TEST(UsbGadget, UnknownLinksAndUnpluggedOnesAreRefusedWithTheReason) {
     EXPECT_NE(server.Burst(kMouseNode, 1).find("not plugged"), std::string::npos);
     EXPECT_NE(server.Unplug("printer"), "");
     EXPECT_EQ(server.Unplug(kMouseNode), "");  // unplugged already: nothing to do
+}
+
+// A control line goes to the running gadget and its answer comes back; a
+// second gadget on the same socket is refused, one left by a killed gadget
+// is replaced.
+TEST(UsbGadget, ControlLinesReachTheRunningGadgetAlone) {
+    const std::string path =
+        fs::temp_directory_path() / ("m640-gadget-control-" + std::to_string(::getpid()));
+    {
+        std::ofstream stale(path);  // a file nobody listens on
+    }
+    ControlSocket socket;
+    std::string error;
+    ASSERT_TRUE(socket.Listen(path, error)) << error;
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    std::string reply;
+    std::thread client([&] { reply = SendControlLine(path, "unplug keyboard"); });
+    pollfd p{socket.Fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    std::string line;
+    ASSERT_TRUE(socket.Take(line));
+    EXPECT_EQ(line, "unplug keyboard");
+    socket.Answer("ok");
+    client.join();
+    EXPECT_EQ(reply, "ok");
+
+    ControlSocket second;
+    std::thread answerPing([&] {
+        std::string ping;
+        pollfd q{socket.Fd(), POLLIN, 0};
+        if (::poll(&q, 1, 5000) == 1 && socket.Take(ping)) {
+            socket.Answer("ok");
+        }
+    });
+    EXPECT_FALSE(second.Listen(path, error));
+    EXPECT_NE(error.find("another gadget"), std::string::npos) << error;
+    answerPing.join();
 }
 
 class ConfigfsTree : public ::testing::Test {
