@@ -151,9 +151,7 @@ std::string DeviceNodeOf(const std::string& function) {
 
 bool ConfigfsGadget::Create(const std::string& root, const LinkDescription& link, uint16_t version,
                             std::string& error) {
-    if (!IsFolder(root)) {
-        error = root + " is missing (as root: modprobe libcomposite; mount -t configfs none " +
-                "/sys/kernel/config)";
+    if (error = ConfigfsProblem(root); !error.empty()) {
         return false;
     }
     const std::string folder = root + "/" + kGadgetPrefix + link.node;
@@ -257,6 +255,14 @@ void ConfigfsGadget::Remove() {
     RemoveGadgetFolder(folder_);
     folder_.clear();
     functions_.clear();
+}
+
+std::string ConfigfsProblem(const std::string& root) {
+    if (IsFolder(root)) {
+        return {};
+    }
+    return root + " is missing (as root: modprobe libcomposite; mount -t configfs none " +
+           "/sys/kernel/config)";
 }
 
 std::vector<std::string> FreeControllers(const std::string& root, const std::string& folder) {

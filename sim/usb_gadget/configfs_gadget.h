@@ -47,6 +47,10 @@ class ConfigfsGadget {
     std::vector<std::string> nodes_;
 };
 
+// Why no gadget can be made under `root` (configfs or its gadget folder
+// missing), empty when it can.
+std::string ConfigfsProblem(const std::string& root = kConfigfsRoot);
+
 // The controllers in `folder` that no gadget (of configfs under `root`, or
 // another gadget driver) is bound to, sorted by name.
 std::vector<std::string> FreeControllers(const std::string& root = kConfigfsRoot,

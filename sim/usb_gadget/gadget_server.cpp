@@ -91,6 +91,9 @@ std::string GadgetServer::Plug(const std::string& name) {
     if (links_.count(name) != 0) {
         return {};  // plugged in already
     }
+    if (std::string problem = ConfigfsProblem(options_.configfsRoot); !problem.empty()) {
+        return problem;
+    }
     const std::vector<std::string> free =
         FreeControllers(options_.configfsRoot, options_.controllerFolder);
     if (free.empty()) {

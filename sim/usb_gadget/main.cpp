@@ -92,7 +92,9 @@ int Serve(const std::vector<std::string>& links, const std::string& control, int
     ControlSocket socket;
     std::string error;
     if (!socket.Listen(control, error)) {
-        std::fprintf(stderr, "m640-usb-gadget: %s\n", error.c_str());
+        std::fprintf(
+            stderr, "m640-usb-gadget: %s%s\n", error.c_str(),
+            ::geteuid() != 0 ? " (configfs and /dev/hidgN are root's: run it as root)" : "");
         return 1;
     }
     RemoveStaleGadgets();
