@@ -24,7 +24,7 @@ struct ServerOptions {
     std::string configfsRoot = kConfigfsRoot;
     std::string controllerFolder = kControllerFolder;
     // Background reports per second on keyboard and mouse links (0: none).
-    int trafficPerSecond = 2;
+    int trafficPerSecond = 0;
     // The firmware version the links report (bcdDevice).
     uint16_t version = kVirtualVersion;
 };

@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "(modprobe libcomposite) and a device controller (modprobe dummy_hcd num=3).\n"
     "--state DIR keeps the devices' memory in DIR/<device>/<area>.bin, as\n"
     "M640_VIRTUAL_STATE does; --traffic N sends N background reports a second on\n"
-    "keyboard and mouse links (default M640_VIRTUAL_TRAFFIC, else 2).\n";
+    "keyboard and mouse links (default M640_VIRTUAL_TRAFFIC, else none). They are\n"
+    "real key presses for this machine's desktop: the key A and volume up.\n";
 
 bool IsControlVerb(const std::string& word) {
     return word == "plug" || word == "unplug" || word == "burst" || word == "stall" ||
@@ -139,7 +140,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     std::string control = kDefaultControlPath;
     std::string state;
-    int traffic = 2;
+    // None unless asked for: this machine's own desktop takes the gadget's
+    // key reports as the user's (the key A, volume up).
+    int traffic = 0;
     if (const char* t = std::getenv("M640_VIRTUAL_TRAFFIC"); t != nullptr) {
         traffic = std::atoi(t);
     }
