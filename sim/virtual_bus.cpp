@@ -340,7 +340,7 @@ void VirtualHidBus::PlugNodeLocked(Node node) {
     nodes_.emplace(name, std::move(node));
 }
 
-void VirtualHidBus::UnplugLocked(const std::string& name) {
+void VirtualHidBus::UnplugLocked(std::string name) {
     auto it = nodes_.find(name);
     if (it == nodes_.end()) {
         return;

@@ -185,7 +185,8 @@ class VirtualHidBus final : public devlink::HidBackend,
     // device works.
     void Answer(Pending& p, std::unique_lock<std::mutex>& lock);
     void PlugNodeLocked(Node node);
-    void UnplugLocked(const std::string& name);
+    // By value: callers pass names that live in the nodes it erases.
+    void UnplugLocked(std::string name);
     void Broadcast(Node& node, const uint8_t* report, size_t length);
     void SendBackgroundLocked(Node& node);
     void SignalChange();
