@@ -752,8 +752,8 @@ qintptr CMainWnd::HandleMessage(unsigned msg, quintptr wParam, qintptr lParam) {
             if (wParam == 1) {
                 lightingControl_ = lParam == 0 ? 0 : 1;
                 if (tk::Control* c = FindControl(QStringLiteral("control_light_status"))) {
-                    c->SetText(lightingControl_ == 0 ? QStringLiteral("不控制灯光")
-                                                     : QStringLiteral("控制灯光"));
+                    c->SetText(lightingControl_ == 0 ? QStringLiteral("light_control_off")
+                                                     : QStringLiteral("light_control_on"));
                 }
                 SetLightingControlAll(lightingControl_);
             }

@@ -316,12 +316,17 @@ TEST_F(MainWndTest, TheLightingControlMessageTakesAndGivesBackTheLighting) {
     ASSERT_TRUE(WaitFor([&] { return Visible(kKindKeyboard) && Visible(kKindMouse); }));
     devices::CVarkonUSBDevice* keyboard = window->DeviceOfKind(kKindKeyboard);
     devices::CVarkonUSBDevice* mouse = window->DeviceOfKind(kKindMouse);
+    // The chip says so in the language of the texts.
+    tk::Control* chip = window->FindControl(QStringLiteral("control_light_status"));
+    ASSERT_NE(chip, nullptr);
     window->HandleMessage(kMsgLightingControl, 1, 0);
     EXPECT_EQ(keyboard->lightingControl.load(), 0);
     EXPECT_EQ(mouse->lightingControl.load(), 0);
+    EXPECT_EQ(chip->GetText(), QStringLiteral("light_control_off"));
     window->HandleMessage(kMsgLightingControl, 1, 1);
     EXPECT_EQ(keyboard->lightingControl.load(), 1);
     EXPECT_EQ(mouse->lightingControl.load(), 1);
+    EXPECT_EQ(chip->GetText(), QStringLiteral("light_control_on"));
     // Another wParam is not this message's business.
     window->HandleMessage(kMsgLightingControl, 2, 0);
     EXPECT_EQ(keyboard->lightingControl.load(), 1);

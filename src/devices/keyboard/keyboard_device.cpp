@@ -734,7 +734,6 @@ void CVarkonKeyboardDevice::LoadCustomGroup() {
 // ---- events ----
 
 void CVarkonKeyboardDevice::HandleEvent(uint16_t code) {
-    DebugText("接收到自动添加设备的同步信息要求  TEST");
     const kb::KeyboardEvent e = kb::DecodeKeyboardEvent(code, commandTransport.IsConnected());
     switch (e.action) {
         case kb::EventAction::kIgnore:
