@@ -1,5 +1,7 @@
 #include "display/frame_media.h"
 
+#include "display/picture_header.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -127,6 +129,11 @@ const VideoEncoder kVideoEncoders[] = {
 MediaResult ReadPicture(const std::string& path, int width, int height, bool turned,
                         ScreenFrame* frame) {
     if (!SizeFits(width, height) || !IsFile(path)) {
+        return MediaResult::kCannotOpen;
+    }
+    // Only a kind the import offers, of a size a display could want, goes
+    // to the decoder, which then picks the decoder of that kind alone.
+    if (!PictureFits(ReadPictureHeader(path))) {
         return MediaResult::kCannotOpen;
     }
     try {
