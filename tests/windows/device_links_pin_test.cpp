@@ -18,6 +18,7 @@
 
 #include "devices.h"
 #include "devlink/frame.h"
+#include "pin_test_util.h"
 #include "ui/device_option.h"
 #include "window_test_util.h"
 
@@ -42,19 +43,6 @@ class DeviceLinksPin : public MainWindowTest, public ::testing::WithParamInterfa
     static bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
         return QTest::qWaitFor(condition, ms);
     }
-    // Until no request reached the device for `quietMs`.
-    static void WaitUntilQuiet(const sim::Firmware& fw, int quietMs = 400) {
-        size_t seen = fw.Requests().size();
-        for (int i = 0; i < 100; ++i) {
-            QTest::qWait(quietMs);
-            const size_t now = fw.Requests().size();
-            if (now == seen) {
-                return;
-            }
-            seen = now;
-        }
-    }
-
     // The entries that show, each with the link its device is on.
     std::string Entries() const {
         std::string text;
@@ -80,23 +68,6 @@ class DeviceLinksPin : public MainWindowTest, public ::testing::WithParamInterfa
 
     sim::VirtualDeviceSet devices_;
 };
-
-// The commands a device got from `first` on; the status polls and the
-// receiver's checks of its wireless device are left out, as the window's
-// timers send them when they come round.
-std::string Commands(const sim::Firmware& fw, size_t first) {
-    std::string text;
-    const std::vector<devlink::Frame> requests = fw.Requests();
-    for (size_t i = first; i < requests.size(); ++i) {
-        const uint8_t command = requests[i][devlink::kFrameCommand];
-        if (command != devlink::kCmdReadShort && command != devlink::kCmdCheckWireless) {
-            char cell[4];
-            std::snprintf(cell, sizeof cell, " %02x", command);
-            text += cell;
-        }
-    }
-    return text;
-}
 
 TEST_P(DeviceLinksPin, EntriesAndRequestsFollowTheLinksAsRecorded) {
     const Case& c = GetParam();
@@ -135,17 +106,7 @@ TEST_P(DeviceLinksPin, EntriesAndRequestsFollowTheLinksAsRecorded) {
                << "  requests:" << Commands(*fw, first) << "\n";
     }
 
-    const std::string got = record.str();
-    const std::string file =
-        std::string(M640_SOURCE_DIR "/tests/windows/golden/links_") + c.name + ".txt";
-    if (std::getenv("M640_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(file, std::ios::binary) << got;
-        GTEST_SKIP() << "wrote " << file;
-    }
-    std::ifstream in(file, std::ios::binary);
-    ASSERT_TRUE(in.good()) << file << " is missing (M640_UPDATE_GOLDEN=1 records it)";
-    const std::string want{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(got, want) << "the window now does otherwise than " << file << " says";
+    ExpectGolden(record.str(), std::string("links_") + c.name + ".txt");
 }
 
 constexpr VirtualChange kIn = VirtualChange::kPlug;

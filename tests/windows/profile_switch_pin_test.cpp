@@ -19,6 +19,7 @@
 
 #include "devices.h"
 #include "devlink/frame.h"
+#include "pin_test_util.h"
 #include "ui/device_profile.h"
 #include "ui/message_windows.h"
 #include "ui/toolkit/paint_manager.h"
@@ -30,7 +31,7 @@ namespace {
 // The rows of 32 bytes that hold anything but zeros, each after its offset.
 std::string Hex(const std::vector<uint8_t>& bytes) {
     std::string text;
-    char cell[16];
+    char cell[24];
     for (size_t row = 0; row < bytes.size(); row += 32) {
         const size_t end = std::min(bytes.size(), row + 32);
         if (std::all_of(bytes.begin() + static_cast<long>(row),
@@ -59,18 +60,6 @@ class ProfileSwitchPin : public MainWindowTest, public ::testing::WithParamInter
     static bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
         return QTest::qWaitFor(condition, ms);
     }
-    // Until no request reached the device for `quietMs`.
-    static void WaitUntilQuiet(const sim::Firmware& fw, int quietMs = 400) {
-        size_t seen = fw.Requests().size();
-        for (int i = 0; i < 100; ++i) {
-            QTest::qWait(quietMs);
-            const size_t now = fw.Requests().size();
-            if (now == seen) {
-                return;
-            }
-            seen = now;
-        }
-    }
 };
 
 // The device's memory areas and the commands it got, as text. The status
@@ -78,16 +67,7 @@ class ProfileSwitchPin : public MainWindowTest, public ::testing::WithParamInter
 // window's timers send them when they come round.
 std::string Record(const sim::Firmware& fw, size_t firstRequest, bool keyboardClock) {
     std::ostringstream out;
-    const std::vector<devlink::Frame> requests = fw.Requests();
-    out << "requests:";
-    for (size_t i = firstRequest; i < requests.size(); ++i) {
-        const uint8_t command = requests[i][devlink::kFrameCommand];
-        if (command != devlink::kCmdReadShort && command != devlink::kCmdCheckWireless) {
-            char cell[4];
-            std::snprintf(cell, sizeof cell, " %02x", command);
-            out << cell;
-        }
-    }
+    out << "requests:" << Commands(fw, firstRequest);
     out << "\n";
     std::lock_guard<std::mutex> lock(fw.Mutex());
     std::vector<uint8_t> config = fw.config;
@@ -123,7 +103,7 @@ TEST_P(ProfileSwitchPin, ANewProfileReachesTheDeviceAsRecorded) {
         devices::CVarkonUSBDevice* d = window->DeviceOfKind(c.kind);
         return d != nullptr && d->commandTransport.IsConnected();
     }));
-    WaitUntilQuiet(fw);
+    WaitUntilQuiet(fw, 400);
     devices::CVarkonUSBDevice* device = window->DeviceOfKind(c.kind);
     auto* panel = dynamic_cast<CDeviceProfileUI*>(device->profilePanel);
     ASSERT_NE(panel, nullptr);
@@ -142,18 +122,9 @@ TEST_P(ProfileSwitchPin, ANewProfileReachesTheDeviceAsRecorded) {
     ASSERT_EQ(panel->Combo()->GetCount(), 2);
     ASSERT_TRUE(WaitFor([&] { return !window->ProfileSwitchPending(); }));
     ASSERT_TRUE(WaitFor([&] { return fw.sessions > sessions; }));
-    WaitUntilQuiet(fw);
+    WaitUntilQuiet(fw, 400);
 
-    const std::string got = Record(fw, first, c.kind == devices::kKindKeyboard);
-    const std::string file = std::string(M640_SOURCE_DIR "/tests/windows/golden/") + c.golden;
-    if (std::getenv("M640_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(file, std::ios::binary) << got;
-        GTEST_SKIP() << "wrote " << file;
-    }
-    std::ifstream in(file, std::ios::binary);
-    ASSERT_TRUE(in.good()) << file << " is missing (M640_UPDATE_GOLDEN=1 records it)";
-    const std::string want{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(got, want) << "what the device got differs from " << file;
+    ExpectGolden(Record(fw, first, c.kind == devices::kKindKeyboard), c.golden);
 }
 
 INSTANTIATE_TEST_SUITE_P(
